@@ -1,0 +1,101 @@
+// Field set-up and element arithmetic over the process-wide `field`.
+#include "tvk/gf.h"
+
+#include <stddef.h>
+
+#include "internal/field_access.h"
+
+GenericGF field;
+
+// The records are read by callers directly: their layout is interface.
+static_assert(sizeof(GenericGF) == 140, "GenericGF is 35 int32 values");
+static_assert(offsetof(GenericGF, expTable) == 0, "expTable first");
+static_assert(offsetof(GenericGF, logTable) == 64, "logTable after 16 powers");
+static_assert(offsetof(GenericGF, size) == 128, "size after the tables");
+static_assert(offsetof(GenericGF, primitive) == 132, "primitive after size");
+static_assert(offsetof(GenericGF, generatorBase) == 136, "generatorBase last");
+static_assert(sizeof(GenericGFPoly) == 68, "GenericGFPoly is 17 int32 values");
+static_assert(offsetof(GenericGFPoly, coefficients) == 0, "coefficients first");
+static_assert(offsetof(GenericGFPoly, coefficientCount) == 64, "count after 16 coefficients");
+
+using tvk::table_at;
+
+extern "C" {
+
+void gf_genericGF(int32_t primitive, int32_t size, int32_t generatorBase) {
+  field.size = size;
+  field.primitive = primitive;
+  field.generatorBase = generatorBase;
+
+  if (size >= 1) {
+    const int32_t written = size < TVK_GF_CAPACITY ? size : TVK_GF_CAPACITY;
+    int64_t x = 1;  // wide: a size that is no power of two can leave x near 2^31
+    for (int32_t i = 0; i < written; ++i) {
+      field.expTable[i] = static_cast<int32_t>(x);
+      x *= 2;
+      if (x >= size) x = (x ^ primitive) & (size - 1);
+    }
+  }
+  if (size >= 2) {
+    const int32_t last = size - 1 < TVK_GF_CAPACITY ? size - 1 : TVK_GF_CAPACITY;
+    for (int32_t i = 0; i < last; ++i) {
+      const int32_t element = field.expTable[i];
+      if (element >= 0 && element < TVK_GF_CAPACITY) field.logTable[element] = i;
+    }
+  }
+
+  const int32_t zero_value = 0;
+  const int32_t one_value = 1;
+  poly_genericGFPoly(&zero_value, 1, &zero);
+  poly_genericGFPoly(&one_value, 1, &one);
+}
+
+int32_t gf_buildMonomial(int32_t degree, int32_t coefficient, GenericGFPoly *out) {
+  if (degree < 0 || degree >= TVK_POLY_CAPACITY) return 0;
+  if (coefficient == 0) {
+    poly_genericGFPoly(zero.coefficients, zero.coefficientCount, out);
+    return 1;
+  }
+  int32_t terms[TVK_POLY_CAPACITY] = {coefficient};
+  poly_genericGFPoly(terms, degree + 1, out);
+  return 1;
+}
+
+int32_t gf_addOrSubtract(int32_t a, int32_t b) { return a ^ b; }
+
+int32_t gf_exp(int32_t a) { return table_at(field.expTable, a); }
+
+int32_t gf_log(int32_t a) { return a == 0 ? -10 : table_at(field.logTable, a); }
+
+int32_t gf_inverse(int32_t a) {
+  if (a == 0) return 0;
+  return table_at(field.expTable, int64_t{field.size} - 1 - int64_t{table_at(field.logTable, a)});
+}
+
+int32_t gf_multiply(int32_t a, int32_t b) {
+  if (a == 0 || b == 0) return 0;
+  const int64_t order = int64_t{field.size} - 1;
+  if (order < 1) return 0;
+  const int64_t sum = int64_t{table_at(field.logTable, a)} + table_at(field.logTable, b);
+  return table_at(field.expTable, sum % order);
+}
+
+}  // extern "C"
+
+namespace tvk {
+
+bool field_is_primitive_setup() {
+  const int32_t size = field.size;
+  if (size != 2 && size != 4 && size != 8 && size != 16) return false;
+  uint32_t seen = 0;
+  for (int32_t i = 0; i < size - 1; ++i) {
+    const int32_t element = field.expTable[i];
+    if (element <= 0 || element >= size) return false;
+    if (field.logTable[element] != i) return false;
+    seen |= 1u << element;
+  }
+  // size - 1 distinct nonzero elements, and the powers wrap back to 1.
+  return seen == ((1u << size) - 2u) && field.expTable[size - 1] == 1;
+}
+
+}  // namespace tvk

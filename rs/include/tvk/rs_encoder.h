@@ -1,0 +1,61 @@
+/* Systematic Reed-Solomon encoder and the 2-byte packet encoder.
+ *
+ * Call gf_genericGF (tvk/gf.h) first, for instance gf_genericGF(19, 16, 1).
+ * All functions use the process-wide scratch records of tvk/poly.h: calls must
+ * not overlap with each other or with any other encoder call.
+ *
+ * Limits the caller keeps for meaningful results: degree <= 15;
+ * generatorBase >= 0 and generatorBase + degree - 1 <= size - 1; at most 16
+ * symbols; data symbols within 0 .. size-1. Outside them:
+ *  - buildGenerator stays within its records and ends after at most 16
+ *    products (a generator that no record can hold is returned as &zero);
+ *  - encode refuses (returns 0, writes no symbol and no scratch record) when
+ *    totalCount > 16; and refuses after rebuilding the generator when the
+ *    field is not a valid set-up from a primitive polynomial, when a root index
+ *    lies outside 0 .. size-1, or when a data symbol lies outside 0 .. size-1;
+ *  - encode_msg refuses (returns 0, nothing written) when totalCount > 6.
+ */
+#ifndef TVK_RS_ENCODER_H
+#define TVK_RS_ENCODER_H
+
+#include <stdint.h>
+
+#include "tvk/gf.h"
+#include "tvk/poly.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* g(x) = (x + a^b)(x + a^(b+1)) ... (x + a^(b+degree-1)), b = generatorBase,
+ * a^k = expTable[k]. Always makes tmpPoly_build the constant 1. Returns
+ * &tmpPoly_build for degree < 1; otherwise the product lands in
+ * tmpPoly_multiply and that is returned, or &zero when a product has a zero
+ * leading coefficient (before any set-up) or would exceed 16 coefficients.
+ * The result stays the library's: the next encoder call overwrites it. */
+GenericGFPoly *buildGenerator(int32_t degree);
+
+/* Writes the ecCount check symbols of symbols[0 .. dataCount-1], where
+ * dataCount = totalCount - ecCount, into symbols[dataCount .. totalCount-1]
+ * and returns 1. Data positions are only read. Returns 0 and writes no symbol
+ * when ecCount == 0, dataCount < 1, ecCount < 0 (after rebuilding the
+ * generator), or outside the limits above.
+ * Scratch records afterwards (once past the count tests): as buildGenerator
+ * (ecCount); tmpPoly_buildMonomial holds the quotient when the data are not
+ * all 0. Nothing else is written. */
+int32_t encode(int32_t *symbols, int32_t totalCount, int32_t ecCount);
+
+/* Splits message[0], message[1] into four nibbles (high first) followed by two
+ * zeros, runs encode(buffer, totalCount, ecCount) and returns
+ * buffer[4] * 16 + buffer[5]: with (6, 2) the two check symbols. Refusals give
+ * 0. message must point to two readable bytes. */
+int32_t encode_msg(const uint8_t *message, int32_t totalCount, int32_t ecCount);
+
+/* encode_msg(message, 6, 2): the check byte of a 2-byte packet. */
+int32_t encode_packet(const uint8_t *message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TVK_RS_ENCODER_H */
