@@ -18,3 +18,4 @@ tvk_install() {
 
 # What every build needs.
 TVK_BASE_PACKAGES=(build-essential cmake ninja-build openjdk-17-jdk-headless)
+export TVK_JOBS="${TVK_JOBS:-$(nproc)}"

@@ -4,7 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-export TVK_JOBS="${TVK_JOBS:-$(nproc)}"
 
 stages=(scripts/stages/*.sh)
 failed=()
