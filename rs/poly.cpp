@@ -153,10 +153,12 @@ int32_t poly_divide(GenericGFPoly *dividend, const GenericGFPoly *divisor,
         return 0;
       }
       GenericGFPoly term;
-      poly_multiplyByMonomial(divisor, shift, factor, &term);
       // Only tables that are not a primitive set-up fail to cancel; refuse
       // rather than loop on a remainder that never shrinks.
-      if (term.coefficients[0] != remainder->coefficients[0]) return 0;
+      if (poly_multiplyByMonomial(divisor, shift, factor, &term) != 1 ||
+          term.coefficients[0] != remainder->coefficients[0]) {
+        return 0;
+      }
       quotient = poly_addOrSubtract(quotient, &monomial, &tmpPoly_buildMonomial);
       remainder = poly_addOrSubtract(remainder, &term, &tmpPoly_multiplyByMonomial);
     }

@@ -10,8 +10,9 @@ if [ ! -f build/release/compile_commands.json ]; then
 fi
 mapfile -t tidy_sources < <(git ls-files '*.cpp' | grep -E '^(rs|bridge|reader|decoder|tools)/')
 printf '%s\n' "${tidy_sources[@]}" |
-  xargs -P "$TVK_JOBS" -n 4 clang-tidy -p build/release --quiet 2>&1 | grep -v '^[0-9]* warnings generated' |
-  tee build/clang-tidy.log
+  xargs -P "$TVK_JOBS" -n 4 clang-tidy -p build/release --quiet >build/clang-tidy.log 2>&1 || true
+sed -i '/^[0-9]* warnings\? generated/d' build/clang-tidy.log
+cat build/clang-tidy.log
 if grep -qE '(warning|error):' build/clang-tidy.log; then
   echo "clang-tidy found problems"
   exit 1
