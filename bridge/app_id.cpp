@@ -1,0 +1,28 @@
+// The application identifier: android.content.Context#getPackageName().
+#include "tvk/bridge.h"
+
+extern "C" char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capacity) {
+  if (context == nullptr) {
+    bridge_throwNull(env, "context");
+    return nullptr;
+  }
+  jclass cls = env->FindClass("android/content/Context");
+  if (cls == nullptr || bridge_pending(env)) {
+    return nullptr;
+  }
+  // A call through a method of another class is undefined in JNI (CheckJNI
+  // aborts), so anything that isn't a Context is refused first.
+  if (env->IsInstanceOf(context, cls) != JNI_TRUE) {
+    bridge_throw(env, "context is not an android.content.Context");
+    return nullptr;
+  }
+  jmethodID getPackageName = env->GetMethodID(cls, "getPackageName", "()Ljava/lang/String;");
+  if (getPackageName == nullptr || bridge_pending(env)) {
+    return nullptr;
+  }
+  auto name = static_cast<jstring>(env->CallObjectMethod(context, getPackageName));
+  if (bridge_pending(env)) {
+    return nullptr;
+  }
+  return bridge_copyString(env, name, destination, capacity, "application identifier");
+}

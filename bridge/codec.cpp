@@ -1,0 +1,80 @@
+// Bytes to text and back through android.util.Base64 with NO_WRAP.
+#include "tvk/bridge.h"
+
+namespace {
+
+// The codec class and its NO_WRAP option, read afresh on every use.
+jclass codecClass(JNIEnv *env, jint *option) {
+  jclass cls = env->FindClass("android/util/Base64");
+  if (cls == nullptr || bridge_pending(env)) {
+    return nullptr;
+  }
+  jfieldID field = env->GetStaticFieldID(cls, "NO_WRAP", "I");
+  if (field == nullptr || bridge_pending(env)) {
+    return nullptr;
+  }
+  *option = env->GetStaticIntField(cls, field);
+  if (bridge_pending(env)) {
+    return nullptr;
+  }
+  return cls;
+}
+
+}  // namespace
+
+extern "C" jint bridge_encodeText(JNIEnv *env, jbyteArray bytes, char *destination, size_t capacity,
+                                  const char *what) {
+  if (bytes == nullptr) {
+    bridge_throwNull(env, what);
+    return -1;
+  }
+  jint option = 0;
+  jclass cls = codecClass(env, &option);
+  if (cls == nullptr) {
+    return -1;
+  }
+  jmethodID encode = env->GetStaticMethodID(cls, "encodeToString", "([BI)Ljava/lang/String;");
+  if (encode == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  auto text = static_cast<jstring>(env->CallStaticObjectMethod(cls, encode, bytes, option));
+  if (bridge_pending(env)) {
+    return -1;
+  }
+  if (bridge_copyString(env, text, destination, capacity, what) == nullptr) {
+    return -1;
+  }
+  jint n = 0;
+  while (destination[n] != '\0') {
+    ++n;
+  }
+  return n;
+}
+
+extern "C" jbyteArray bridge_decodeText(JNIEnv *env, jstring string) {
+  if (string == nullptr) {
+    bridge_throwNull(env, "base64 text");
+    return nullptr;
+  }
+  jint option = 0;
+  jclass cls = codecClass(env, &option);
+  if (cls == nullptr) {
+    return nullptr;
+  }
+  jmethodID decode = env->GetStaticMethodID(cls, "decode", "(Ljava/lang/String;I)[B");
+  if (decode == nullptr || bridge_pending(env)) {
+    return nullptr;
+  }
+  auto bytes = static_cast<jbyteArray>(env->CallStaticObjectMethod(cls, decode, string, option));
+  jthrowable failure = env->ExceptionOccurred();
+  if (failure != nullptr) {
+    env->ExceptionClear();
+    bridge_throwWithCause(env, TVK_DECODE_FAILURE_MESSAGE, failure);
+    return nullptr;
+  }
+  if (bytes == nullptr) {
+    bridge_throw(env, TVK_DECODE_FAILURE_MESSAGE);
+    return nullptr;
+  }
+  return bytes;
+}

@@ -1,0 +1,59 @@
+// Message digests through java.security.MessageDigest.
+#include "tvk/bridge.h"
+#include "tvk/bridge_format.h"
+
+extern "C" jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text,
+                              char *destination, size_t capacity) {
+  jclass cls = env->FindClass("java/security/MessageDigest");
+  if (cls == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  jmethodID getInstance = env->GetStaticMethodID(
+      cls, "getInstance", "(Ljava/lang/String;)Ljava/security/MessageDigest;");
+  if (getInstance == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  jmethodID digest = env->GetMethodID(cls, "digest", "([B)[B");
+  if (digest == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  jstring name = env->NewStringUTF(algorithm);
+  if (name == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  jobject md = env->CallStaticObjectMethod(cls, getInstance, name);
+  if (md == nullptr || bridge_pending(env)) {
+    return -1;
+  }
+  jbyteArray input = bridge_newByteArray(env, text);
+  if (input == nullptr) {
+    return -1;
+  }
+  auto result = static_cast<jbyteArray>(env->CallObjectMethod(md, digest, input));
+  if (bridge_pending(env)) {
+    return -1;
+  }
+  return bridge_copyByteArray(env, result, destination, capacity, "digest");
+}
+
+extern "C" jint bridge_digestHex(JNIEnv *env, const char *text, char *destination,
+                                 size_t capacity) {
+  // Room for a 49-byte digest and its NUL.
+  char bytes[100];
+  const jint n = bridge_digest(env, "SHA-256", text, bytes, 50);
+  if (n < 0) {
+    return -1;
+  }
+  const size_t need = 2 * static_cast<size_t>(n) + 1;
+  if (capacity < need) {
+    bridge_throwTooLong(env, "digest hex text", capacity == 0 ? 0 : capacity - 1);
+    return -1;
+  }
+  for (jint i = 0; i < n; ++i) {
+    const BridgeArg arg = bridge_argUnsigned(static_cast<unsigned char>(bytes[i]));
+    const size_t at = 2 * static_cast<size_t>(i);
+    bridge_format(destination + at, capacity - at, "%02X", &arg, 1);
+  }
+  destination[2 * static_cast<size_t>(n)] = '\0';
+  return 2 * n;
+}

@@ -1,0 +1,24 @@
+// The user identifier and its setter.
+#include <string.h>
+
+#include "tvk/bridge.h"
+#include "tvk/player.h"
+
+extern "C" {
+char uid[TVK_UID_CAPACITY];
+}
+
+extern "C" JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *env, jclass cls,
+                                                                       jstring value) {
+  (void)cls;
+  char text[TVK_UID_CAPACITY] = {};
+  if (bridge_copyString(env, value, text, sizeof text, "user identifier") == nullptr) {
+    return;
+  }
+  if (strchr(text, '&') != nullptr || strchr(text, '=') != nullptr) {
+    bridge_throw(env, "user identifier contains '&' or '='");
+    return;
+  }
+  // The whole buffer, so that no byte of a longer old value stays behind.
+  memcpy(uid, text, sizeof uid);
+}
