@@ -39,7 +39,7 @@ public class TVKPlayer {
   /**
    * The request token for content, duration and volume, carrying the user identifier and the
    * application identifier of context: upper-case hex, 44 + 2n characters for an encrypted text
-   * of n characters (388 with the 2048-bit request key).
+   * of n characters (732 with the 2048-bit request key).
    */
   public native String encryptedParameter(
       Context context, String content, int duration, float volume);
