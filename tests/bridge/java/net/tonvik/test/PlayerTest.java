@@ -42,7 +42,9 @@ class PlayerTest {
   /** Makes a token and reads it back, checking the time prefix against the clock. */
   private TokenReader.Reading roundTrip(Context context, String content, int duration, float volume)
       throws Exception {
-    long before = System.currentTimeMillis() / 1000;
+    // libc's time() reads a coarse clock that may still show the previous
+    // second for a few milliseconds after Java's clock has moved on.
+    long before = System.currentTimeMillis() / 1000 - 1;
     String token = player.encryptedParameter(context, content, duration, volume);
     long after = System.currentTimeMillis() / 1000;
     assertNotNull(token);
