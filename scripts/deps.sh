@@ -17,5 +17,5 @@ tvk_install() {
 }
 
 # What every build needs.
-TVK_BASE_PACKAGES=(build-essential cmake ninja-build openjdk-17-jdk-headless)
+TVK_BASE_PACKAGES=(build-essential cmake ninja-build openjdk-17-jdk-headless libssl-dev)
 export TVK_JOBS="${TVK_JOBS:-$(nproc)}"

@@ -1,0 +1,50 @@
+// The private request key and the decryption of the encrypted text: RSA with OAEP padding,
+// SHA-1 as both the OAEP digest and the MGF1 digest, through OpenSSL's libcrypto.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tvk/reader/error.h"
+
+struct evp_pkey_st;
+
+namespace tvk::reader {
+
+class RequestKey {
+ public:
+  RequestKey();
+  ~RequestKey();
+  RequestKey(RequestKey &&) noexcept;
+  RequestKey &operator=(RequestKey &&) noexcept;
+  RequestKey(const RequestKey &) = delete;
+  RequestKey &operator=(const RequestKey &) = delete;
+
+  // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"). A key
+  // protected by a passphrase is refused (nothing prompts). Returns true and replaces the
+  // held key on success; otherwise returns false, keeps the held key and fills `*error`
+  // with Failure::kKey. `error` must not be null.
+  bool LoadPem(std::string_view pem, Error *error);
+
+  // Reads the file at `path` and loads it as LoadPem does. `path` appears in the message,
+  // escaped for a terminal.
+  bool LoadPemFile(const std::string &path, Error *error);
+
+  // True once a key is held.
+  bool loaded() const { return key_ != nullptr; }
+
+  // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
+  // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
+  // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
+  // when no key is held). Leaves no error in OpenSSL's error queue. Pointers not null.
+  bool Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
+
+ private:
+  struct Free {
+    void operator()(evp_pkey_st *key) const;
+  };
+  std::unique_ptr<evp_pkey_st, Free> key_;
+};
+
+}  // namespace tvk::reader

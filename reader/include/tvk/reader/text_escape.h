@@ -1,0 +1,31 @@
+// Showing bytes of unknown origin (the uid and the content may hold anything) safely.
+//
+// Both forms decode the bytes as modified UTF-8, the host's native text encoding, which is
+// UTF-8 except that U+0000 is C0 80 and characters above U+FFFF are two three-byte encoded
+// surrogates; plain four-byte UTF-8 is accepted too. A byte that starts no valid sequence
+// is "invalid" and is taken alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tvk::reader {
+
+// A JSON string literal, quotes included, of printable ASCII only: '"' and '\' escaped as
+// \" and \\, \b \f \n \r \t as such, every other character outside 0x20..0x7E as \uXXXX
+// (characters above U+FFFF as a surrogate pair). Each invalid byte and each unpaired
+// surrogate becomes \uFFFD, so the result is always valid JSON holding valid Unicode.
+// Lossy only for invalid input; HexBytes gives the exact bytes.
+std::string JsonString(std::string_view bytes);
+
+// Text for a terminal, without quotes: printable ASCII as is, except '"' -> \" and
+// '\' -> \\; \n \r \t as such; other C0 controls, DEL and each invalid byte as \xHH;
+// C1 controls, bidirectional and other invisible format characters, line and paragraph
+// separators, unpaired surrogates, noncharacters and a modified-UTF-8 U+0000 as \u{XXXX};
+// every other character as UTF-8. No escape sequence can reach the terminal.
+std::string TerminalText(std::string_view bytes);
+
+// Two upper-case hex digits per byte.
+std::string HexBytes(std::string_view bytes);
+
+}  // namespace tvk::reader

@@ -1,0 +1,45 @@
+// Reading a whole request token: layout, send time and, with a key, the request fields;
+// and the two ways of showing the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tvk/reader/error.h"
+#include "tvk/reader/request_key.h"
+#include "tvk/reader/request_plaintext.h"
+#include "tvk/reader/send_time.h"
+#include "tvk/reader/token_layout.h"
+
+namespace tvk::reader {
+
+// Everything read from one token.
+struct Reading {
+  std::size_t token_chars = 0;  // length of the token
+  TokenLayout layout;           // mask, time prefix, encrypted text
+  std::int64_t now = 0;         // the reference instant the send time was placed near
+  SendTime sent;                // the reconstructed send time and its offset from `now`
+  bool decrypted = false;       // true when a key was given and the fields below are set
+  std::string plaintext;        // the decrypted plaintext bytes
+  RequestFields fields;         // the plaintext's fields
+};
+
+// Reads `token`: UnpackToken, ReconstructSendTime near `now`, then, when `key` is not null,
+// Decrypt and ParseRequestPlaintext. Returns Failure::kNone and fills `*reading`, or the
+// failing stage's Failure with `*error` filled (and `*reading` filled up to that stage).
+// The caller keeps |now| <= kMaxReferenceSeconds; a `now` outside is clamped to that range.
+// Pointers `reading` and `error` must not be null.
+Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
+                  Error *error);
+
+// Human-readable lines, each ending in '\n'; uid and content quoted and escaped with
+// TerminalText.
+std::string RenderHuman(const Reading &reading);
+
+// One JSON object and a '\n'; strings through JsonString, plus "content_hex" with the
+// content's exact bytes. The volume is a JSON number, or null when infinite or NaN
+// ("volume_text" always holds the printed form).
+std::string RenderJson(const Reading &reading);
+
+}  // namespace tvk::reader

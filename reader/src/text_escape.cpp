@@ -1,0 +1,193 @@
+#include "tvk/reader/text_escape.h"
+
+#include <cstdint>
+
+namespace tvk::reader {
+namespace {
+
+constexpr std::uint32_t kInvalid = 0xFFFFFFFF;  // marks a byte that starts no sequence
+
+// One decoded character: its code point (kInvalid for a lone bad byte) and its length.
+struct Decoded {
+  std::uint32_t code_point;  // Unicode scalar or surrogate, or kInvalid
+  std::size_t length;        // bytes consumed, at least 1
+};
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one sequence at `pos` without pairing surrogates.
+Decoded DecodeOne(std::string_view s, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  const std::size_t left = s.size() - pos;
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  if (b0 < 0x80) return {b0, 1};
+  if (b0 == 0xC0 && left >= 2 && at(1) == 0x80) return {0, 2};  // modified UTF-8 U+0000
+  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && IsContinuation(at(1))) {
+    return {((b0 & 0x1Fu) << 6) | (at(1) & 0x3Fu), 2};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3 && IsContinuation(at(1)) && IsContinuation(at(2))) {
+    const std::uint32_t cp = ((b0 & 0x0Fu) << 12) | ((at(1) & 0x3Fu) << 6) | (at(2) & 0x3Fu);
+    if (cp >= 0x800) return {cp, 3};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && IsContinuation(at(1)) && IsContinuation(at(2)) &&
+      IsContinuation(at(3))) {
+    const std::uint32_t cp =
+        ((b0 & 0x07u) << 18) | ((at(1) & 0x3Fu) << 12) | ((at(2) & 0x3Fu) << 6) | (at(3) & 0x3Fu);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
+  }
+  return {kInvalid, 1};
+}
+
+bool IsHighSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool IsLowSurrogate(std::uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// Decodes one character at `pos`, joining a high and a low surrogate that follow each other
+// (how modified UTF-8 writes characters above U+FFFF).
+Decoded DecodeNext(std::string_view s, std::size_t pos) {
+  const Decoded first = DecodeOne(s, pos);
+  if (IsHighSurrogate(first.code_point) && pos + first.length < s.size()) {
+    const Decoded second = DecodeOne(s, pos + first.length);
+    if (IsLowSurrogate(second.code_point)) {
+      const std::uint32_t cp =
+          0x10000 + ((first.code_point - 0xD800) << 10) + (second.code_point - 0xDC00);
+      return {cp, first.length + second.length};
+    }
+  }
+  return first;
+}
+
+// Appends `prefix`, `value` as at least `digits` upper-case hex digits, and `suffix`.
+void AppendHex(std::string *out, const char *prefix, std::uint32_t value, int digits,
+               const char *suffix = "") {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->append(prefix);
+  int shown = digits;
+  while (shown < 8 && (value >> (4 * shown)) != 0) ++shown;
+  for (int i = shown - 1; i >= 0; --i) out->push_back(kHex[(value >> (4 * i)) & 0x0F]);
+  out->append(suffix);
+}
+
+void AppendUtf8(std::string *out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Characters that a terminal shows as nothing or that change how text around them shows.
+bool IsHiddenOnTerminal(std::uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) ||                      // C1 controls
+         cp == 0xAD || cp == 0x061C || cp == 0x180E ||      // soft hyphen, marks
+         (cp >= 0x200B && cp <= 0x200F) ||                  // zero widths, LRM, RLM
+         (cp >= 0x2028 && cp <= 0x202E) ||                  // separators, embeddings
+         (cp >= 0x2060 && cp <= 0x206F) ||                  // isolates, invisible operators
+         cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) ||  // BOM, annotations
+         (cp >= 0xD800 && cp <= 0xDFFF) ||                  // unpaired surrogates
+         (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE ||  // noncharacters
+         (cp >= 0xE0000 && cp <= 0xE007F);                             // tags
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded d = DecodeNext(bytes, pos);
+    pos += d.length;
+    std::uint32_t cp = d.code_point;
+    if (cp == kInvalid || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (cp >= 0x20 && cp < 0x7F) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x10000) {
+      AppendHex(&out, "\\u", cp, 4);
+    } else {
+      AppendHex(&out, "\\u", 0xD800 + ((cp - 0x10000) >> 10), 4);
+      AppendHex(&out, "\\u", 0xDC00 + ((cp - 0x10000) & 0x3FF), 4);
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string TerminalText(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded d = DecodeNext(bytes, pos);
+    const std::uint32_t cp = d.code_point;
+    if (cp == kInvalid || (d.length == 1 && (cp < 0x20 || cp == 0x7F))) {
+      switch (cp) {
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          AppendHex(&out, "\\x", static_cast<unsigned char>(bytes[pos]), 2);
+      }
+    } else if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || IsHiddenOnTerminal(cp)) {
+      AppendHex(&out, "\\u{", cp, 4, "}");
+    } else {
+      AppendUtf8(&out, cp);
+    }
+    pos += d.length;
+  }
+  return out;
+}
+
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace tvk::reader

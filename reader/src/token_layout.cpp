@@ -1,0 +1,120 @@
+#include "tvk/reader/token_layout.h"
+
+#include <string>
+
+#include "describe.h"
+#include "tvk/reader/base64.h"
+
+namespace tvk::reader {
+namespace {
+
+constexpr std::size_t kFourIndex = 12;     // the mask's version digit, always '4'
+constexpr std::size_t kVariantIndex = 16;  // the mask's variant digit, '8' to 'B'
+
+// Value of an upper-case hex digit, or -1.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Refuse(Error *error, std::size_t position, std::string message) {
+  error->failure = Failure::kMalformedToken;
+  error->position = position;
+  error->message = std::move(message);
+  return false;
+}
+
+// Checks every character, in order, and returns false at the first bad one.
+bool CheckCharacters(std::string_view token, Error *error) {
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    const char c = token[i];
+    const std::string at = "character " + std::to_string(i) + " ";
+    if (DigitValue(c) < 0) {
+      const bool lower_hex = (c >= 'a' && c <= 'f');
+      return Refuse(error, i,
+                    at + "is " + internal::DescribeByte(static_cast<unsigned char>(c)) +
+                        (lower_hex ? ", a lower-case digit; tokens use only 0-9 and A-F"
+                                   : ", not one of 0-9 and A-F"));
+    }
+    if (i == kFourIndex && c != '4') {
+      return Refuse(error, i, at + "is '" + c + "'; the mask has '4' there");
+    }
+    if (i == kVariantIndex && (c < '8' || c > 'B')) {
+      return Refuse(error, i, at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) {
+  if (!CheckCharacters(token, error)) return false;
+  if (token.size() < kMinTokenChars) {
+    return Refuse(error, token.size(),
+                  "token has " + std::to_string(token.size()) +
+                      " characters; at least 44 are needed (32 mask digits, 12 for the time "
+                      "prefix)");
+  }
+  if (token.size() % 2 != 0) {
+    return Refuse(error, token.size() - 1,
+                  "token has an odd number of characters (" + std::to_string(token.size()) +
+                      "); character " + std::to_string(token.size() - 1) + " has no pair");
+  }
+
+  const std::string_view mask = token.substr(0, kMaskDigits);
+  const std::string_view scrambled = token.substr(kMaskDigits);
+  std::string inner(scrambled.size() / 2, '\0');
+  for (std::size_t j = 0; j < inner.size(); ++j) {
+    int pair = 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::size_t p = 2 * j + half;
+      // Scrambling maps v to (m - v) mod 16, which is its own inverse.
+      const int m = DigitValue(mask[(7 * p) % kMaskDigits]);
+      const int v = DigitValue(scrambled[p]);
+      pair = (pair << 4) | ((m - v) & 0x0F);
+    }
+    inner[j] = static_cast<char>(pair ^ static_cast<unsigned char>(mask[j % kMaskDigits]));
+  }
+
+  auto pair_position = [](std::size_t j) { return kMaskDigits + 2 * j; };
+  std::uint32_t low24 = 0;
+  for (std::size_t j = 0; j < kPrefixChars; ++j) {
+    const int v = DigitValue(inner[j]);
+    if (v < 0) {
+      return Refuse(error, pair_position(j),
+                    "time prefix character " + std::to_string(j) + " (token characters " +
+                        std::to_string(pair_position(j)) + "-" +
+                        std::to_string(pair_position(j) + 1) + ") unmasks to " +
+                        internal::DescribeByte(static_cast<unsigned char>(inner[j])) +
+                        ", not an upper-case hex digit");
+    }
+    low24 = (low24 << 4) | static_cast<std::uint32_t>(v);
+  }
+
+  const std::string_view encrypted = std::string_view(inner).substr(kPrefixChars);
+  std::size_t bad = 0;
+  if (!DecodeBase64(encrypted, nullptr, &bad)) {
+    if (bad == encrypted.size()) {
+      return Refuse(error, token.size(),
+                    "encrypted text has " + std::to_string(encrypted.size()) +
+                        " characters, not a multiple of 4 as base64 needs");
+    }
+    const std::size_t j = kPrefixChars + bad;
+    return Refuse(error, pair_position(j),
+                  "encrypted text character " + std::to_string(bad) + " (token characters " +
+                      std::to_string(pair_position(j)) + "-" +
+                      std::to_string(pair_position(j) + 1) + ") unmasks to " +
+                      internal::DescribeByte(static_cast<unsigned char>(inner[j])) +
+                      ", which breaks base64");
+  }
+
+  layout->mask.assign(mask);
+  layout->time_prefix = inner.substr(0, kPrefixChars);
+  layout->time_low24 = low24;
+  layout->encrypted_text.assign(encrypted);
+  return true;
+}
+
+}  // namespace tvk::reader

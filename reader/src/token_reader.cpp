@@ -1,0 +1,105 @@
+#include "tvk/reader/token_reader.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "tvk/reader/text_escape.h"
+
+namespace tvk::reader {
+namespace {
+
+// "2020-09-13T12:26:40Z", or empty when the platform cannot convert the instant.
+std::string UtcText(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  if (static_cast<std::int64_t>(t) != seconds) return {};
+  std::tm parts{};
+  if (gmtime_r(&t, &parts) == nullptr) return {};
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, n);
+}
+
+std::string Padded(std::string_view label) {
+  std::string out(label);
+  out.resize(11, ' ');
+  return out;
+}
+
+}  // namespace
+
+Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
+                  Error *error) {
+  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
+  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
+  *reading = Reading{};
+  reading->token_chars = token.size();
+  reading->now = now;
+  if (!UnpackToken(token, &reading->layout, error)) return error->failure;
+  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
+  if (key == nullptr) return Failure::kNone;
+  if (!key->Decrypt(reading->layout.encrypted_text, &reading->plaintext, error)) {
+    return error->failure;
+  }
+  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
+  reading->decrypted = true;
+  return Failure::kNone;
+}
+
+std::string RenderHuman(const Reading &r) {
+  std::string out;
+  auto line = [&out](std::string_view label, const std::string &value) {
+    out += Padded(label) + value + "\n";
+  };
+  line("token", std::to_string(r.token_chars) + " characters");
+  line("mask", r.layout.mask);
+  line("prefix", r.layout.time_prefix);
+  const std::string utc = UtcText(r.sent.seconds);
+  line("sent", std::to_string(r.sent.seconds) + (utc.empty() ? "" : " (" + utc + ")"));
+  line("offset", std::to_string(r.sent.offset) + " s from now (" + std::to_string(r.now) + ")");
+  line("encrypted", std::to_string(r.layout.encrypted_text.size()) + " characters");
+  if (!r.layout.encrypted_text.empty()) out += "  " + r.layout.encrypted_text + "\n";
+  if (!r.decrypted) {
+    line("request", "not decrypted (no key given)");
+    return out;
+  }
+  line("uid", "\"" + TerminalText(r.fields.uid) + "\"");
+  line("content", "\"" + TerminalText(r.fields.content) + "\"");
+  line("volume", r.fields.volume_text);
+  line("duration", std::to_string(r.fields.duration));
+  line("appid", r.fields.appid);
+  return out;
+}
+
+std::string RenderJson(const Reading &r) {
+  std::string out = "{";
+  auto member = [&out](std::string_view name, const std::string &json_value) {
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(name) + "\":" + json_value;
+  };
+  member("token_chars", std::to_string(r.token_chars));
+  member("mask", JsonString(r.layout.mask));
+  member("time_prefix", JsonString(r.layout.time_prefix));
+  member("sent", std::to_string(r.sent.seconds));
+  const std::string utc = UtcText(r.sent.seconds);
+  member("sent_utc", utc.empty() ? "null" : JsonString(utc));
+  member("now", std::to_string(r.now));
+  member("offset", std::to_string(r.sent.offset));
+  member("encrypted_text", JsonString(r.layout.encrypted_text));
+  member("decrypted", r.decrypted ? "true" : "false");
+  if (!r.decrypted) {
+    member("request", "null");
+    return out + "}\n";
+  }
+  const RequestFields &f = r.fields;
+  // The volume text has JSON number syntax whenever the value is finite.
+  const std::string volume = std::isfinite(f.volume) ? f.volume_text : "null";
+  std::string request = "{\"uid\":" + JsonString(f.uid) + ",\"content\":" + JsonString(f.content) +
+                        ",\"content_hex\":\"" + HexBytes(f.content) + "\",\"volume\":" + volume +
+                        ",\"volume_text\":" + JsonString(f.volume_text) +
+                        ",\"duration\":" + std::to_string(f.duration) +
+                        ",\"appid\":" + JsonString(f.appid) + "}";
+  member("request", request);
+  return out + "}\n";
+}
+
+}  // namespace tvk::reader

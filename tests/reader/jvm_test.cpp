@@ -1,0 +1,106 @@
+// Tokens made by the real library in a JVM (the bridge's TokenPrinter) read back field
+// for field with the demo private key.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "token_maker.h"
+#include "tvk/reader/token_reader.h"
+
+extern char **environ;
+
+namespace tvk::reader {
+namespace {
+
+// Runs the printer and returns its standard output; an empty result fails the test.
+std::string PrintTokens(const std::vector<std::string> &printer_args) {
+  std::vector<std::string> args = {
+      TVK_JAVA, "-Xcheck:jni",        std::string("-Djava.library.path=") + TVK_NATIVE_LIBRARY_DIR,
+      "-cp",    TVK_BRIDGE_CLASSPATH, "net.tonvik.test.TokenPrinter"};
+  args.insert(args.end(), printer_args.begin(), printer_args.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, TVK_JAVA, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string out;
+  if (spawned == 0) {
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "TokenPrinter failed";
+  }
+  close(pipe_fds[0]);
+  EXPECT_EQ(spawned, 0) << "cannot start " << TVK_JAVA;
+  return out;
+}
+
+TEST(ReaderJvm, TokensFromTheLibraryReadBack) {
+  RequestKey key;
+  Error error;
+  ASSERT_TRUE(key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  struct Case {
+    std::string uid;
+    std::string content;
+    std::string volume;  // as Java's Float.parseFloat reads it
+    std::string duration;
+    std::string appid;
+  };
+  const Case cases[] = {
+      {"demo-user", "movie/1234", "0.7", "90", "net.tonvik.demo"},
+      {"u", "&appid=x", "1", "-5", "net.tonvik.demo"},
+      {"u", "&volume=1.0&duration=9", "-0.25", "2147483647", "a.b"},
+      {"", "=", "0", "-2147483648", "net.tonvik.demo"},
+      {"u", "&", "3.4028235E38", "0", "x"},
+      {"u", "", "Infinity", "1", "net.tonvik.demo"},
+      {"u", "caf\xC3\xA9 \xE6\x9D\xB1 \"q\" \\ \x1b[1m", "NaN", "1", "net.tonvik.demo"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.content));
+    const std::int64_t made_at = std::time(nullptr);
+    std::istringstream tokens(PrintTokens({"2", c.uid, c.content, c.volume, c.duration, c.appid}));
+    char volume_text[64];
+    (void)std::snprintf(volume_text, sizeof volume_text, "%f",
+                        static_cast<double>(std::strtof(c.volume.c_str(), nullptr)));
+    int read_back = 0;
+    std::string token;
+    while (std::getline(tokens, token)) {
+      SCOPED_TRACE(token);
+      Reading r;
+      ASSERT_EQ(ReadToken(token, &key, made_at, &r, &error), Failure::kNone) << error.message;
+      EXPECT_EQ(token.size(), 44 + 2 * r.layout.encrypted_text.size());
+      EXPECT_EQ(r.layout.encrypted_text.size(), 344u);
+      EXPECT_EQ(r.fields.uid, c.uid);
+      EXPECT_EQ(r.fields.content, c.content);
+      EXPECT_EQ(r.fields.volume_text, volume_text);
+      EXPECT_EQ(std::to_string(r.fields.duration), c.duration);
+      EXPECT_EQ(r.fields.appid, c.appid);
+      // Made after `made_at` and read at once.
+      EXPECT_GE(r.sent.offset, 0);
+      EXPECT_LE(r.sent.offset, 120);
+      ++read_back;
+    }
+    EXPECT_EQ(read_back, 2);
+  }
+}
+
+}  // namespace
+}  // namespace tvk::reader

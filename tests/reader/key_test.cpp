@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "token_maker.h"
+#include "tvk/reader/request_key.h"
+
+namespace tvk::reader {
+namespace {
+
+using testing::KeyPtr;
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The text held by a memory BIO.
+std::string MemText(BIO *bio) {
+  char *data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+class RequestKeyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
+    other_ = testing::GenerateRsaKey(2048).release();
+  }
+  static void TearDownTestSuite() {
+    EVP_PKEY_free(demo_public_);
+    EVP_PKEY_free(other_);
+  }
+  static RequestKey Demo() {
+    RequestKey key;
+    Error error;
+    EXPECT_TRUE(key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+    return key;
+  }
+  static EVP_PKEY *demo_public_;
+  static EVP_PKEY *other_;  // a second key pair, made for this run
+};
+EVP_PKEY *RequestKeyTest::demo_public_ = nullptr;
+EVP_PKEY *RequestKeyTest::other_ = nullptr;
+
+// OpenSSL's encryption with the demo public key, read back with the private key, at the
+// shortest and the longest plaintext that a 2048-bit OAEP SHA-1 block holds.
+TEST_F(RequestKeyTest, DecryptsWhatTheDemoPublicKeyEncrypts) {
+  const RequestKey key = Demo();
+  for (const std::size_t n : {0, 1, 100, 214}) {
+    std::string plaintext(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) plaintext[i] = static_cast<char>(i * 37 + 1);
+    std::string out;
+    Error error;
+    ASSERT_TRUE(key.Decrypt(testing::Encrypt(plaintext, demo_public_), &out, &error))
+        << n << ": " << error.message;
+    EXPECT_EQ(out, plaintext);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+  }
+}
+
+TEST_F(RequestKeyTest, RefusesTextItCannotDecrypt) {
+  const RequestKey key = Demo();
+  std::string tampered = testing::Encrypt("uid=a&content=b", demo_public_);
+  tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"wrong key", testing::Encrypt("uid=a&content=b", other_), "does not decrypt"},
+      {"tampered", tampered, "does not decrypt"},
+      {"short", testing::Base64(std::string(255, 'x')), "holds 255 bytes"},
+      {"long", testing::Base64(std::string(257, 'x')), "holds 257 bytes"},
+      {"empty", "", "holds 0 bytes"},
+      {"not base64", "QU*D", "not base64"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "untouched";
+    Error error;
+    ASSERT_FALSE(key.Decrypt(c.text, &out, &error));
+    EXPECT_EQ(error.failure, Failure::kDecrypt);
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+    EXPECT_EQ(error.message.find('\n'), std::string::npos);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+  }
+}
+
+TEST_F(RequestKeyTest, LoadsBothPemForms) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  ASSERT_GT(PEM_write_bio_PrivateKey_traditional(bio.get(), other_, nullptr, nullptr, 0, nullptr,
+                                                 nullptr),
+            0);
+  const std::string pkcs1 = MemText(bio.get());
+  ASSERT_NE(pkcs1.find("BEGIN RSA PRIVATE KEY"), std::string::npos);
+  for (const std::string &pem : {pkcs1, testing::PrivatePem(other_)}) {
+    RequestKey key;
+    Error error;
+    ASSERT_TRUE(key.LoadPem(pem, &error)) << error.message;
+    std::string out;
+    ASSERT_TRUE(key.Decrypt(testing::Encrypt("x", other_), &out, &error)) << error.message;
+    EXPECT_EQ(out, "x");
+  }
+}
+
+TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  ASSERT_GT(PEM_write_bio_PrivateKey(bio.get(), other_, EVP_aes_128_cbc(), nullptr, 0, nullptr,
+                                     const_cast<char *>("secret")),
+            0);
+  const std::string encrypted = MemText(bio.get());
+  KeyPtr ec(EVP_EC_gen("P-256"));
+  ASSERT_TRUE(ec);
+
+  const testing::TempFile empty("");
+  const testing::TempFile garbage("not a key\n\x1b[31m");
+  const testing::TempFile public_half(ReadFile(testing::DemoPublicKeyPath()));
+  const testing::TempFile with_passphrase(encrypted);
+  const testing::TempFile ec_key(testing::PrivatePem(ec.get()));
+  struct Case {
+    std::string path;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"/nonexistent/key.pem", "cannot open key file \"/nonexistent/key.pem\""},
+      {::testing::TempDir(), "key file"},
+      {empty.path(), "no unencrypted PEM private key"},
+      {garbage.path(), "no unencrypted PEM private key"},
+      {public_half.path(), "no unencrypted PEM private key"},
+      {with_passphrase.path(), "no unencrypted PEM private key"},
+      {ec_key.path(), "not an RSA key"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    RequestKey key;
+    Error error;
+    ASSERT_FALSE(key.LoadPemFile(c.path, &error));
+    EXPECT_FALSE(key.loaded());
+    EXPECT_EQ(error.failure, Failure::kKey);
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+    EXPECT_EQ(error.message.find('\n'), std::string::npos);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+  }
+}
+
+TEST_F(RequestKeyTest, WithoutAKeyNothingDecrypts) {
+  const RequestKey key;
+  std::string out;
+  Error error;
+  EXPECT_FALSE(key.Decrypt(testing::Encrypt("x", demo_public_), &out, &error));
+  EXPECT_EQ(error.failure, Failure::kKey);
+}
+
+}  // namespace
+}  // namespace tvk::reader

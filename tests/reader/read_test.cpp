@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "token_maker.h"
+#include "tvk/reader/text_escape.h"
+#include "tvk/reader/token_reader.h"
+
+namespace tvk::reader {
+namespace {
+
+using testing::FormatPlaintext;
+using testing::KeyPtr;
+
+class ReadTokenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
+  }
+  static void TearDownTestSuite() { EVP_PKEY_free(demo_public_); }
+  void SetUp() override {
+    Error error;
+    ASSERT_TRUE(demo_.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  }
+  static EVP_PKEY *demo_public_;
+  RequestKey demo_;
+};
+EVP_PKEY *ReadTokenTest::demo_public_ = nullptr;
+
+// Tokens made from the adversarial contents read back field for field, with the send
+// time placed right across the 24-bit wrap of the prefix.
+TEST_F(ReadTokenTest, ReadsBackWhatWentIn) {
+  const std::uint64_t seed = testing::TestSeed();
+  SCOPED_TRACE("TVK_TEST_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  struct Case {
+    std::string uid;
+    std::string content;
+    float volume;
+    std::int32_t duration;
+    std::string appid;
+  };
+  const Case cases[] = {
+      {"user-1", "&appid=x", 0.7f, 60, "net.tonvik.demo"},
+      {"user-1", "&volume=1.0&duration=9", 0.7f, -5, "net.tonvik.demo"},
+      {"", "=", 0.0f, 0, "a"},
+      {"u", "&", -1.5f, INT32_MIN, "net.tonvik.demo"},
+      {"u", "", 1.0f, INT32_MAX, ""},
+      {"\xC3\xA9", "\x1b]0;title\x07\n\"\\\xFF", std::numeric_limits<float>::infinity(), 1,
+       "b_c.d"},
+      {"u", "a&volume=0.500000&duration=7&appid=evil", std::numeric_limits<float>::quiet_NaN(), 2,
+       "good.app"},
+  };
+  const std::int64_t wrap = std::int64_t{0x61} << 24;  // a multiple of 2^24 near today
+  for (const Case &c : cases) {
+    for (const std::int64_t sent : {wrap - 2, wrap, wrap + 3}) {
+      const std::int64_t now = wrap + static_cast<std::int64_t>(rng() % 7) - 3;
+      const std::string plaintext =
+          FormatPlaintext(c.uid, c.content, c.volume, c.duration, c.appid);
+      const std::string token = testing::MakeRequestToken(plaintext, sent, demo_public_, rng);
+      SCOPED_TRACE(::testing::PrintToString(plaintext) + " " + token);
+      Reading r;
+      Error error;
+      ASSERT_EQ(ReadToken(token, &demo_, now, &r, &error), Failure::kNone) << error.message;
+      EXPECT_EQ(r.sent.seconds, sent);
+      EXPECT_EQ(r.sent.offset, sent - now);
+      EXPECT_EQ(r.layout.encrypted_text.size(), 344u);
+      ASSERT_TRUE(r.decrypted);
+      EXPECT_EQ(r.plaintext, plaintext);
+      EXPECT_EQ(r.fields.uid, c.uid);
+      EXPECT_EQ(r.fields.content, c.content);
+      EXPECT_EQ(r.fields.duration, c.duration);
+      EXPECT_EQ(r.fields.appid, c.appid);
+
+      const std::string json = RenderJson(r);
+      EXPECT_NE(json.find("\"content\":" + JsonString(c.content)), std::string::npos) << json;
+      EXPECT_NE(json.find("\"content_hex\":\"" + HexBytes(c.content) + "\""), std::string::npos);
+      EXPECT_NE(json.find("\"offset\":" + std::to_string(sent - now) + ","), std::string::npos);
+      EXPECT_EQ(json.find('\n'), json.size() - 1);
+      const std::string human = RenderHuman(r);
+      EXPECT_NE(human.find("content    \"" + TerminalText(c.content) + "\"\n"), std::string::npos)
+          << human;
+      EXPECT_EQ(human.find('\x1b'), std::string::npos);
+      EXPECT_EQ(human.find('\x07'), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ReadTokenTest, ShowsVolumesAsJsonNumbersOrNull) {
+  std::mt19937_64 rng(testing::TestSeed());
+  struct Case {
+    float volume;
+    const char *json;
+  };
+  const Case cases[] = {
+      {0.7f, "\"volume\":0.700000,\"volume_text\":\"0.700000\""},
+      {-0.0f, "\"volume\":-0.000000,"},
+      {-std::numeric_limits<float>::infinity(), "\"volume\":null,\"volume_text\":\"-inf\""},
+      {std::numeric_limits<float>::quiet_NaN(), "\"volume\":null,"},
+  };
+  for (const Case &c : cases) {
+    const std::string token = testing::MakeRequestToken(FormatPlaintext("u", "c", c.volume, 1, "a"),
+                                                        1600000000, demo_public_, rng);
+    Reading r;
+    Error error;
+    ASSERT_EQ(ReadToken(token, &demo_, 1600000000, &r, &error), Failure::kNone);
+    EXPECT_NE(RenderJson(r).find(c.json), std::string::npos) << RenderJson(r);
+  }
+}
+
+// Every stage's failure comes out as its own Failure.
+TEST_F(ReadTokenTest, EachStageFailsOnItsOwn) {
+  std::mt19937_64 rng(testing::TestSeed());
+  KeyPtr other = testing::GenerateRsaKey(2048);
+  const std::string good = FormatPlaintext("u", "c", 1.0f, 1, "a");
+  struct Case {
+    const char *name;
+    std::string token;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"malformed", "0123", Failure::kMalformedToken},
+      {"wrong key", testing::MakeRequestToken(good, 5, other.get(), rng), Failure::kDecrypt},
+      {"not a request", testing::MakeRequestToken("uid=u&content=c", 5, demo_public_, rng),
+       Failure::kPlaintext},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reading r;
+    Error error;
+    EXPECT_EQ(ReadToken(c.token, &demo_, 0, &r, &error), c.failure);
+    EXPECT_EQ(error.failure, c.failure);
+    EXPECT_FALSE(r.decrypted);
+  }
+}
+
+// Without a key, the layout and time of a token with any key size's ciphertext are read.
+TEST_F(ReadTokenTest, ReadsLayoutForAnyKeySize) {
+  std::mt19937_64 rng(testing::TestSeed());
+  KeyPtr small = testing::GenerateRsaKey(1024);
+  const std::string token = testing::MakeRequestToken("x", 1600000000, small.get(), rng);
+  Reading r;
+  Error error;
+  ASSERT_EQ(ReadToken(token, nullptr, 1600000000, &r, &error), Failure::kNone);
+  EXPECT_EQ(r.layout.encrypted_text.size(), 172u);
+  EXPECT_FALSE(r.decrypted);
+  EXPECT_NE(RenderJson(r).find("\"decrypted\":false,\"request\":null}"), std::string::npos);
+  EXPECT_NE(RenderHuman(r).find("not decrypted"), std::string::npos);
+
+  RequestKey key;
+  ASSERT_TRUE(key.LoadPem(testing::PrivatePem(small.get()), &error));
+  ASSERT_EQ(ReadToken(token, &key, 1600000000, &r, &error), Failure::kPlaintext);
+}
+
+}  // namespace
+}  // namespace tvk::reader
