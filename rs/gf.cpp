@@ -48,6 +48,9 @@ void gf_genericGF(int32_t primitive, int32_t size, int32_t generatorBase) {
   const int32_t one_value = 1;
   poly_genericGFPoly(&zero_value, 1, &zero);
   poly_genericGFPoly(&one_value, 1, &one);
+
+  tvk::last_setup.primitive = tvk::field_is_primitive_setup();
+  tvk::last_setup.size = size;
 }
 
 int32_t gf_buildMonomial(int32_t degree, int32_t coefficient, GenericGFPoly *out) {
@@ -84,18 +87,26 @@ int32_t gf_multiply(int32_t a, int32_t b) {
 
 namespace tvk {
 
+SetupRecord last_setup;
+
 bool field_is_primitive_setup() {
   const int32_t size = field.size;
   if (size != 2 && size != 4 && size != 8 && size != 16) return false;
-  uint32_t seen = 0;
-  for (int32_t i = 0; i < size - 1; ++i) {
+  // The tables must be exactly what gf_genericGF writes for `primitive`: each
+  // power is the previous one times x, reduced; every logarithm inverts its
+  // power, which makes the powers distinct; and they wrap to 1 after size - 1
+  // steps, which is what makes the polynomial primitive. Branch-free, since
+  // the encoder runs this on every call.
+  const int32_t mask = size - 1;
+  bool ok = field.expTable[0] == 1 && field.expTable[mask] == 1;
+  for (int32_t i = 0; i < mask; ++i) {
     const int32_t element = field.expTable[i];
-    if (element <= 0 || element >= size) return false;
-    if (field.logTable[element] != i) return false;
-    seen |= 1u << element;
+    const int32_t doubled = (element & 15) * 2;
+    const int32_t next = doubled >= size ? ((doubled ^ field.primitive) & mask) : doubled;
+    ok &= (element > 0) & (element < size) & (field.logTable[element & 15] == i) &
+          (field.expTable[i + 1] == next);
   }
-  // size - 1 distinct nonzero elements, and the powers wrap back to 1.
-  return seen == ((1u << size) - 2u) && field.expTable[size - 1] == 1;
+  return ok;
 }
 
 }  // namespace tvk

@@ -136,7 +136,12 @@ int32_t poly_divide(GenericGFPoly *dividend, const GenericGFPoly *divisor,
   if (divisor->coefficients[0] == 0) return 0;
   if (dividend == &tmpPoly_buildMonomial || divisor == &tmpPoly_buildMonomial) return 0;
 
-  GenericGFPoly *quotient = &zero;
+  // The quotient is accumulated from a zero polynomial of its own: `zero` is
+  // an ordinary record that a caller may have overwritten, and adding into it
+  // would corrupt it and the quotient alike.
+  GenericGFPoly start = {};
+  start.coefficientCount = 1;
+  GenericGFPoly *quotient = &start;
   GenericGFPoly *remainder = dividend;
   const int32_t divisor_count = count_of(divisor);
   if (count_of(dividend) >= divisor_count) {
@@ -163,7 +168,7 @@ int32_t poly_divide(GenericGFPoly *dividend, const GenericGFPoly *divisor,
       remainder = poly_addOrSubtract(remainder, &term, &tmpPoly_multiplyByMonomial);
     }
   }
-  result[0] = quotient;
+  result[0] = quotient == &start ? &zero : quotient;
   result[1] = remainder;
   return 1;
 }

@@ -22,10 +22,23 @@ inline int32_t count_of(const GenericGFPoly *p) {
   return n > TVK_POLY_CAPACITY ? TVK_POLY_CAPACITY : n;
 }
 
-// The field as the encoder's fast paths need it: a size of 2, 4, 8 or 16 and
-// tables as a set-up from a primitive polynomial writes them (the powers run
-// through every nonzero element once and the logarithms invert them).
+// Whether `field` holds exactly what gf_genericGF writes for a primitive
+// polynomial of a size 2, 4, 8 or 16. Checks every table entry in use.
 bool field_is_primitive_setup();
+
+// What the last gf_genericGF found, so that the encoder need not check the
+// tables on every call. Callers may still write `field` afterwards; the
+// encoder's table paths mask every index, so such contents give meaningless
+// results but never a read outside the tables.
+struct SetupRecord {
+  bool primitive;  // the last set-up was from a primitive polynomial
+  int32_t size;    // its size, 2, 4, 8 or 16 when primitive
+};
+extern SetupRecord last_setup;
+
+// True when the encoder may use its table paths: the last set-up was
+// primitive and `size` still says so.
+inline bool field_is_usable() { return last_setup.primitive && field.size == last_setup.size; }
 
 }  // namespace tvk
 

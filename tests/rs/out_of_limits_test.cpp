@@ -212,4 +212,50 @@ TEST(OutOfLimitsTest, FieldsThatAreNotPrimitiveSetUpsAreRefused) {
   EXPECT_EQ(encode_packet(message), 0);
 }
 
+TEST(OutOfLimitsTest, OverwrittenZeroRecordNeitherHangsNorCorruptsADivision) {
+  gf_genericGF(19, 16, 1);
+  GenericGFPoly seven_x3;
+  ASSERT_EQ(gf_buildMonomial(3, 7, &seven_x3), 1);
+  zero = seven_x3;  // `zero` is an ordinary record: a caller may overwrite it
+  EXPECT_EQ(buildGenerator(INT_MAX), &zero) << "ends at once: no record holds the generator";
+
+  // x^2 / (x + 2): the quotient starts from a zero of the division's own.
+  GenericGFPoly dividend = tvk_test::poly({1, 0, 0}), divisor = tvk_test::poly({1, 2});
+  GenericGFPoly *result[2];
+  ASSERT_EQ(poly_divide(&dividend, &divisor, result), 1);
+  EXPECT_EQ(result[0], &tmpPoly_buildMonomial);
+  EXPECT_EQ(result[1], &dividend);
+  EXPECT_EQ(coefficients(tmpPoly_buildMonomial), (V{1, 2}));
+  EXPECT_EQ(coefficients(dividend), (V{4}));
+  EXPECT_EQ(coefficients(zero), (V{7, 0, 0, 0})) << "the overwritten zero is not written";
+
+  // The overwritten record itself as the dividend.
+  zero = tvk_test::poly({1});
+  GenericGFPoly constant_one = tvk_test::poly({1});
+  ASSERT_EQ(poly_divide(&zero, &constant_one, result), 1);
+  EXPECT_EQ(result[1], &zero);
+  EXPECT_EQ(coefficients(zero), (V{0}));
+  EXPECT_EQ(coefficients(tmpPoly_buildMonomial), (V{1}));
+}
+
+TEST(OutOfLimitsTest, TablesOverwrittenAfterASetUpStayInBounds) {
+  const int32_t garbage[] = {INT_MIN, -1, 16, 255, INT_MAX, 7};
+  for (int32_t value : garbage) {
+    gf_genericGF(19, 16, 1);
+    for (int i = 0; i < 16; i += 3) field.expTable[i] = value;
+    for (int i = 1; i < 16; i += 2) field.logTable[i] = value;
+    int32_t symbols[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    (void)encode(symbols, 16, 4);
+    (void)encode(symbols, 6, 2);
+    const uint8_t message[2] = {0xFF, 0xEE};
+    (void)encode_packet(message);
+    (void)buildGenerator(15);
+  }
+  gf_genericGF(19, 16, 1);
+  field.size = 8;  // no longer what the set-up found
+  int32_t symbols[6] = {1, 2, 3, 4, 9, 9};
+  EXPECT_EQ(encode(symbols, 6, 2), 0);
+  EXPECT_EQ(symbols[4], 9);
+}
+
 }  // namespace

@@ -91,7 +91,9 @@ int32_t poly_multiplyByMonomial(const GenericGFPoly *p, int32_t degree, int32_t 
  * result[1] the remainder. The remainder is always built in the dividend's own
  * record (result[1] == dividend); the quotient lands in tmpPoly_buildMonomial
  * when at least one step was made, else result[0] == &zero. The divisor is
- * only read and may be the dividend.
+ * only read and may be the dividend. The quotient is accumulated from a zero
+ * polynomial of the division's own, so a `zero` record that the caller has
+ * overwritten neither changes the quotient nor is written.
  * Returns 0 with result and the dividend unwritten when the divisor is zero,
  * when either operand is tmpPoly_buildMonomial, and when the divisor's leading
  * coefficient has no inverse in the tables (tmpPoly_buildMonomial is then

@@ -7,12 +7,15 @@
  * Limits the caller keeps for meaningful results: degree <= 15;
  * generatorBase >= 0 and generatorBase + degree - 1 <= size - 1; at most 16
  * symbols; data symbols within 0 .. size-1. Outside them:
- *  - buildGenerator stays within its records and ends after at most 16
- *    products (a generator that no record can hold is returned as &zero);
+ *  - buildGenerator stays within its records and ends after at most 15
+ *    products; a degree above 15, which no record can hold, returns &zero
+ *    with only tmpPoly_build written;
  *  - encode refuses (returns 0, writes no symbol and no scratch record) when
  *    totalCount > 16; and refuses after rebuilding the generator when the
- *    field is not a valid set-up from a primitive polynomial, when a root index
- *    lies outside 0 .. size-1, or when a data symbol lies outside 0 .. size-1;
+ *    tables are not exactly those that gf_genericGF writes for a primitive
+ *    polynomial of a size 2, 4, 8 or 16 (whether a set-up from another
+ *    polynomial or contents written by the caller), when a root index lies
+ *    outside 0 .. size-1, or when a data symbol lies outside 0 .. size-1;
  *  - encode_msg refuses (returns 0, nothing written) when totalCount > 6.
  */
 #ifndef TVK_RS_ENCODER_H
@@ -31,7 +34,7 @@ extern "C" {
  * a^k = expTable[k]. Always makes tmpPoly_build the constant 1. Returns
  * &tmpPoly_build for degree < 1; otherwise the product lands in
  * tmpPoly_multiply and that is returned, or &zero when a product has a zero
- * leading coefficient (before any set-up) or would exceed 16 coefficients.
+ * leading coefficient (before any set-up), and for a degree above 15.
  * The result stays the library's: the next encoder call overwrites it. */
 GenericGFPoly *buildGenerator(int32_t degree);
 

@@ -1,0 +1,630 @@
+// libFuzzer target for the Reed-Solomon encoder.
+//
+// Each input is a program: a sequence of calls to every exported encoder
+// function with arbitrary 32-bit arguments, on the exported records and on
+// heap records whose contents the input chooses (any coefficientCount, any
+// coefficient), with the pointers that the calls return fed back as operands.
+// Under ASan and UBSan any access outside a table or record, any overflow and
+// any hang is a finding. On top of memory safety a few invariants are checked
+// against an independent model of GF(2^m) (carry-less products, no tables) and
+// abort() when they break.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "tvk/gf.h"
+#include "tvk/poly.h"
+#include "tvk/rs_encoder.h"
+
+namespace {
+
+constexpr int kCapacity = TVK_POLY_CAPACITY;
+constexpr int kLocalRecords = 4;
+constexpr int kResultSlots = 8;
+
+[[noreturn]] void fail(const char *what) {
+  (void)std::fprintf(stderr, "encoder_fuzz: invariant broken: %s\n", what);
+  std::abort();
+}
+
+#define FUZZ_CHECK(cond)      \
+  do {                        \
+    if (!(cond)) fail(#cond); \
+  } while (0)
+
+// ---------------------------------------------------------------------------
+// Reference field: GF(2^m) as polynomials over GF(2) modulo the reduction
+// polynomial that a set-up with (primitive, size) really uses, size | (the
+// bits of primitive below size). Independent of the library's tables.
+struct RefField {
+  int32_t size;     // 2^m
+  int32_t modulus;  // x^m + the low bits of primitive
+};
+
+int32_t ref_multiply(const RefField &f, int32_t a, int32_t b) {
+  int32_t product = 0;
+  while (b != 0) {
+    if ((b & 1) != 0) product ^= a;
+    b >>= 1;
+    a <<= 1;
+    if ((a & f.size) != 0) a ^= f.modulus;
+  }
+  return product;
+}
+
+// The element x itself, reduced (for size 2 that is 1).
+int32_t ref_x(const RefField &f) { return f.size == 2 ? (2 ^ f.modulus) : 2; }
+
+int32_t ref_alpha_power(const RefField &f, int32_t k) {
+  int32_t r = 1;
+  for (int32_t i = 0; i < k; ++i) r = ref_multiply(f, r, ref_x(f));
+  return r;
+}
+
+bool is_power_of_two_size(int32_t size) {
+  return size == 2 || size == 4 || size == 8 || size == 16;
+}
+
+// Primitive: x has multiplicative order size - 1.
+bool ref_is_primitive(const RefField &f) {
+  int32_t r = 1;
+  for (int32_t k = 1; k < f.size - 1; ++k) {
+    r = ref_multiply(f, r, ref_x(f));
+    if (r == 1 || r == 0) return false;
+  }
+  return ref_multiply(f, r, ref_x(f)) == 1;
+}
+
+// Horner over values[0 .. n-1], highest degree first.
+int32_t ref_evaluate(const RefField &f, const int32_t *values, int32_t n, int32_t at) {
+  int32_t r = 0;
+  for (int32_t i = 0; i < n; ++i) r = ref_multiply(f, r, at) ^ values[i];
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// What the program knows about `field`: the last set-up, unless the input
+// has scribbled on the tables since.
+struct FieldModel {
+  bool from_setup = false;  // tables are exactly what the last gf_genericGF wrote
+  bool primitive = false;   // that set-up used a primitive polynomial of a 2^m size
+  RefField ref = {0, 0};
+};
+
+struct Program {
+  FuzzedDataProvider &in;
+  std::unique_ptr<GenericGFPoly> locals[kLocalRecords];
+  GenericGFPoly *results[kResultSlots] = {};
+  int result_next = 0;
+  FieldModel model;
+
+  explicit Program(FuzzedDataProvider &input) : in(input) {
+    for (auto &local : locals) {
+      local.reset(new GenericGFPoly);  // one heap block each: ASan sees any overrun
+      std::memset(local.get(), 0, sizeof(GenericGFPoly));
+    }
+  }
+
+  // An integer: mostly values near the interesting ranges, sometimes extremes.
+  int32_t integer() {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0:
+        return in.ConsumeIntegralInRange<int32_t>(-2, 17);
+      case 1: {
+        static constexpr int32_t kEdges[] = {
+            INT32_MIN, INT32_MIN + 1, -65536, -17,   -16,     -15,           31,
+            32,        255,           256,    65535, 1 << 30, INT32_MAX - 1, INT32_MAX};
+        return kEdges[in.ConsumeIntegralInRange<size_t>(0, sizeof(kEdges) / sizeof(kEdges[0]) - 1)];
+      }
+      case 2:
+        return in.ConsumeIntegralInRange<int32_t>(0, 15);
+      default:
+        return in.ConsumeIntegral<int32_t>();
+    }
+  }
+
+  GenericGFPoly *global_record(int index) {
+    GenericGFPoly *globals[] = {&zero,
+                                &one,
+                                &tmpPoly_build,
+                                &tmpPoly_buildMonomial,
+                                &tmpPoly_multiply,
+                                &tmpPoly_multiplyByMonomial,
+                                &tmpPoly_t};
+    return globals[index];
+  }
+
+  // Any record the program can name: an exported one, a local one, or a
+  // pointer an earlier call returned.
+  GenericGFPoly *record() {
+    const int choice = in.ConsumeIntegralInRange<int>(0, 7 + kLocalRecords + kResultSlots - 1);
+    if (choice < 7) return global_record(choice);
+    if (choice < 7 + kLocalRecords) return locals[choice - 7].get();
+    GenericGFPoly *earlier = results[choice - 7 - kLocalRecords];
+    return earlier != nullptr ? earlier : &zero;
+  }
+
+  void keep(GenericGFPoly *p) {
+    FUZZ_CHECK(p != nullptr);
+    results[result_next] = p;
+    result_next = (result_next + 1) % kResultSlots;
+  }
+
+  // -------------------------------------------------------------------------
+  void scribble_record() {
+    GenericGFPoly *p = record();
+    if (in.ConsumeBool()) {
+      p->coefficientCount = integer();
+    } else {
+      const int32_t n = in.ConsumeIntegralInRange<int32_t>(0, kCapacity);
+      for (int32_t i = 0; i < kCapacity; ++i) p->coefficients[i] = i < n ? integer() : 0;
+      p->coefficientCount = in.ConsumeBool() ? n : integer();
+    }
+  }
+
+  void scribble_field() {
+    const int slot = in.ConsumeIntegralInRange<int>(0, 34);
+    const int32_t value = integer();
+    if (slot < 16) {
+      field.expTable[slot] = value;
+    } else if (slot < 32) {
+      field.logTable[slot - 16] = value;
+    } else if (slot == 32) {
+      field.size = value;
+    } else if (slot == 33) {
+      field.primitive = value;  // read by nothing after the set-up
+      return;
+    } else {
+      field.generatorBase = value;  // the tables stay what the set-up wrote
+      return;
+    }
+    model.from_setup = false;
+  }
+
+  void setup() {
+    int32_t primitive;
+    int32_t size;
+    if (in.ConsumeBool()) {
+      static constexpr int32_t kPrimitives[] = {3, 7, 11, 13, 19, 25, 9, 15, 17, 31};
+      static constexpr int32_t kSizes[] = {2, 4, 8, 16};
+      primitive = kPrimitives[in.ConsumeIntegralInRange<size_t>(0, 9)];
+      size = kSizes[in.ConsumeIntegralInRange<size_t>(0, 3)];
+    } else {
+      primitive = integer();
+      size = integer();
+    }
+    const int32_t base = integer();
+    gf_genericGF(primitive, size, base);
+
+    FUZZ_CHECK(field.size == size && field.primitive == primitive && field.generatorBase == base);
+    FUZZ_CHECK(zero.coefficientCount == 1 && zero.coefficients[0] == 0);
+    FUZZ_CHECK(one.coefficientCount == 1 && one.coefficients[0] == 1);
+    model.from_setup = true;
+    model.primitive = false;
+    if (is_power_of_two_size(size)) {
+      model.ref = RefField{size, size | (primitive & (size - 1))};
+      model.primitive = ref_is_primitive(model.ref);
+      if (model.primitive) {
+        for (int32_t i = 0; i < size; ++i) {
+          FUZZ_CHECK(field.expTable[i] == ref_alpha_power(model.ref, i));
+        }
+      }
+    }
+  }
+
+  void element_ops() {
+    const int32_t a = integer();
+    const int32_t b = integer();
+    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0:
+        FUZZ_CHECK(gf_addOrSubtract(a, b) == (a ^ b));
+        break;
+      case 1:
+        (void)gf_exp(a);
+        break;
+      case 2:
+        if (a == 0) FUZZ_CHECK(gf_log(a) == -10);
+        (void)gf_log(a);
+        break;
+      case 3: {
+        const int32_t inverse = gf_inverse(a);
+        if (a == 0) FUZZ_CHECK(inverse == 0);
+        if (primitive_field() && a > 0 && a < field.size) {
+          FUZZ_CHECK(ref_multiply(model.ref, a, inverse) == 1);
+        }
+        break;
+      }
+      default: {
+        const int32_t product = gf_multiply(a, b);
+        if (a == 0 || b == 0) FUZZ_CHECK(product == 0);
+        if (primitive_field() && in_field(a) && in_field(b)) {
+          FUZZ_CHECK(product == ref_multiply(model.ref, a, b));
+        }
+        break;
+      }
+    }
+  }
+
+  bool primitive_field() const { return model.from_setup && model.primitive; }
+  bool in_field(int32_t v) const { return v >= 0 && v < field.size; }
+
+  void build_monomial() {
+    const int32_t degree = integer();
+    const int32_t coefficient = integer();
+    GenericGFPoly *out = record();
+    const int32_t written = gf_buildMonomial(degree, coefficient, out);
+    if (degree < 0) FUZZ_CHECK(written == 0);
+    if (written == 1) keep(out);
+  }
+
+  void construct() {
+    const int32_t n = integer();
+    GenericGFPoly *out = record();
+    const int32_t readable = n < 0 ? 0 : (n > kCapacity ? kCapacity : n);
+    if (in.ConsumeBool()) {
+      // A source of exactly the entries it may read.
+      std::unique_ptr<int32_t[]> source(new int32_t[readable]);
+      for (int32_t i = 0; i < readable; ++i) source[i] = integer();
+      poly_genericGFPoly(source.get(), n, out);
+    } else {
+      poly_genericGFPoly(record()->coefficients, n, out);  // may overlap out
+    }
+    FUZZ_CHECK(out->coefficientCount >= 0 && out->coefficientCount <= kCapacity);
+    keep(out);
+  }
+
+  void queries() {
+    GenericGFPoly *p = record();
+    const int32_t a = integer();
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0:
+        (void)poly_getDegree(p);
+        break;
+      case 1:
+        FUZZ_CHECK(poly_isZero(p) == (p->coefficients[0] == 0 ? 1 : 0));
+        break;
+      case 2:
+        (void)poly_getCoefficient(p, a);
+        break;
+      default:
+        (void)poly_evaluateAt(p, a);
+        break;
+    }
+  }
+
+  void add() {
+    GenericGFPoly *p = record();
+    GenericGFPoly *other = record();
+    GenericGFPoly *out = record();
+    const bool p_zero = p->coefficients[0] == 0;
+    GenericGFPoly *sum = poly_addOrSubtract(p, other, out);
+    FUZZ_CHECK(sum == (p_zero ? out : p));
+    keep(sum);
+  }
+
+  void multiply() {
+    GenericGFPoly *p = record();
+    GenericGFPoly *other = record();
+    GenericGFPoly *product = poly_multiply(p, other);
+    FUZZ_CHECK(product == &zero || product == &tmpPoly_multiply);
+    keep(product);
+  }
+
+  void multiply_scalar() {
+    GenericGFPoly *p = record();
+    const int32_t factor = integer();
+    GenericGFPoly *product = poly_multiply_scalar(p, factor);
+    FUZZ_CHECK(product == (factor == 0 ? &zero : p));
+    keep(product);
+  }
+
+  void multiply_by_monomial() {
+    GenericGFPoly *p = record();
+    const int32_t degree = integer();
+    const int32_t coefficient = integer();
+    GenericGFPoly *out = record();
+    const int32_t written = poly_multiplyByMonomial(p, degree, coefficient, out);
+    if (degree < 0 || coefficient == 0) FUZZ_CHECK(written == 0);
+    keep(out);
+  }
+
+  // A record in normal form whose coefficients are elements of the field.
+  bool normal_element_record(const GenericGFPoly *p) const {
+    const int32_t n = p->coefficientCount;
+    if (n < 1 || n > kCapacity) return false;
+    if (n > 1 && p->coefficients[0] == 0) return false;
+    for (int32_t i = 0; i < kCapacity; ++i) {
+      if (i < n ? !in_field(p->coefficients[i]) : p->coefficients[i] != 0) return false;
+    }
+    return true;
+  }
+
+  void divide() {
+    GenericGFPoly *dividend = record();
+    GenericGFPoly *divisor = record();
+    const GenericGFPoly dividend_before = *dividend;
+    const GenericGFPoly divisor_before = *divisor;
+    // The strong check needs sound operands and a clean `zero`, which the
+    // division starts its quotient from.
+    const bool checkable = primitive_field() && normal_element_record(dividend) &&
+                           normal_element_record(divisor) && divisor->coefficients[0] != 0 &&
+                           dividend != &tmpPoly_buildMonomial &&
+                           divisor != &tmpPoly_buildMonomial && dividend != &zero &&
+                           divisor != &zero && is_zero_polynomial(zero);
+
+    GenericGFPoly *result[2] = {nullptr, nullptr};
+    const int32_t done = poly_divide(dividend, divisor, result);
+    if (done == 0) {
+      FUZZ_CHECK(result[0] == nullptr && result[1] == nullptr);
+      FUZZ_CHECK(!checkable);
+      return;
+    }
+    FUZZ_CHECK(result[1] == dividend);
+    FUZZ_CHECK(result[0] == &zero || result[0] == &tmpPoly_buildMonomial);
+    keep(result[0]);
+    keep(result[1]);
+    if (!checkable) return;
+
+    // quotient * divisor + remainder == dividend, remainder shorter than the
+    // divisor (or zero), checked with the reference field.
+    const RefField &f = model.ref;
+    const GenericGFPoly &q = *result[0];
+    const GenericGFPoly &r = *result[1];
+    FUZZ_CHECK(normal_element_record(&q) && normal_element_record(&r));
+    FUZZ_CHECK(r.coefficients[0] == 0 || r.coefficientCount < divisor_before.coefficientCount);
+    int32_t rebuilt[2 * kCapacity] = {};
+    const int32_t total = dividend_before.coefficientCount;
+    const int32_t dn = divisor_before.coefficientCount;
+    for (int32_t i = 0; i < q.coefficientCount; ++i) {
+      for (int32_t j = 0; j < dn; ++j) {
+        const int32_t at = total - 1 - ((q.coefficientCount - 1 - i) + (dn - 1 - j));
+        if (q.coefficients[i] == 0 || divisor_before.coefficients[j] == 0) continue;
+        FUZZ_CHECK(at >= 0);
+        rebuilt[at] ^= ref_multiply(f, q.coefficients[i], divisor_before.coefficients[j]);
+      }
+    }
+    for (int32_t i = 0; i < r.coefficientCount; ++i) {
+      rebuilt[total - r.coefficientCount + i] ^= r.coefficients[i];
+    }
+    for (int32_t i = 0; i < total; ++i) FUZZ_CHECK(rebuilt[i] == dividend_before.coefficients[i]);
+  }
+
+  // The generator the roots alpha^base .. alpha^(base+degree-1) give, built
+  // with the reference field; returns its coefficient count.
+  int32_t ref_generator(int32_t degree, int32_t g[kCapacity]) const {
+    for (int32_t i = 0; i < kCapacity; ++i) g[i] = 0;
+    g[0] = 1;
+    for (int32_t i = 0; i < degree; ++i) {
+      const int32_t root = ref_alpha_power(model.ref, field.generatorBase + i);
+      for (int32_t j = i + 1; j >= 1; --j) g[j] ^= ref_multiply(model.ref, g[j - 1], root);
+    }
+    return degree + 1;
+  }
+
+  bool roots_in_table(int32_t degree) const {
+    const int64_t base = field.generatorBase;
+    return base >= 0 && base + degree - 1 <= int64_t{field.size} - 1;
+  }
+
+  static bool is_constant_one(const GenericGFPoly &p) {
+    if (p.coefficientCount != 1 || p.coefficients[0] != 1) return false;
+    for (int32_t i = 1; i < kCapacity; ++i) {
+      if (p.coefficients[i] != 0) return false;
+    }
+    return true;
+  }
+
+  static bool is_zero_polynomial(const GenericGFPoly &p) {
+    GenericGFPoly clean;
+    std::memset(&clean, 0, sizeof(clean));
+    clean.coefficientCount = 1;
+    return same_record(p, clean);
+  }
+
+  static bool same_record(const GenericGFPoly &a, const GenericGFPoly &b) {
+    return std::memcmp(&a, &b, sizeof(GenericGFPoly)) == 0;
+  }
+
+  bool holds_generator(const GenericGFPoly &p, int32_t degree) const {
+    int32_t g[kCapacity];
+    const int32_t n = ref_generator(degree, g);
+    if (p.coefficientCount != n) return false;
+    for (int32_t i = 0; i < kCapacity; ++i) {
+      if (p.coefficients[i] != (i < n ? g[i] : 0)) return false;
+    }
+    return true;
+  }
+
+  void build_generator() {
+    const int32_t degree = integer();
+    GenericGFPoly *g = buildGenerator(degree);
+    FUZZ_CHECK(is_constant_one(tmpPoly_build));
+    if (degree < 1) FUZZ_CHECK(g == &tmpPoly_build);
+    FUZZ_CHECK(g == &tmpPoly_build || g == &tmpPoly_multiply || g == &zero);
+    if (primitive_field() && degree >= 1 && degree < kCapacity && roots_in_table(degree)) {
+      FUZZ_CHECK(g == &tmpPoly_multiply);
+      FUZZ_CHECK(holds_generator(tmpPoly_multiply, degree));
+    }
+    keep(g);
+  }
+
+  void run_encode() {
+    const int32_t total = integer();
+    const int32_t ec = integer();
+    // Exactly as many symbols as the call may touch, so ASan sees overruns.
+    const int32_t length = total < 0 ? 0 : (total > kCapacity ? kCapacity : total);
+    std::unique_ptr<int32_t[]> symbols(new int32_t[length]);
+    const bool small_symbols = in.ConsumeBool();
+    for (int32_t i = 0; i < length; ++i) {
+      symbols[i] = small_symbols ? in.ConsumeIntegralInRange<int32_t>(0, 15) : integer();
+    }
+    int32_t before[kCapacity] = {};
+    for (int32_t i = 0; i < length; ++i) before[i] = symbols[i];
+    const GenericGFPoly quotient_before = tmpPoly_buildMonomial;
+    const GenericGFPoly untouched_before[] = {tmpPoly_multiplyByMonomial, tmpPoly_t, zero, one};
+
+    const int32_t done = encode(symbols.get(), total, ec);
+    FUZZ_CHECK(done == 0 || done == 1);
+    FUZZ_CHECK(same_record(untouched_before[0], tmpPoly_multiplyByMonomial));
+    FUZZ_CHECK(same_record(untouched_before[1], tmpPoly_t));
+    FUZZ_CHECK(same_record(untouched_before[2], zero));
+    FUZZ_CHECK(same_record(untouched_before[3], one));
+
+    const int64_t data_count = int64_t{total} - ec;
+    if (done == 0) {
+      for (int32_t i = 0; i < length; ++i) FUZZ_CHECK(symbols[i] == before[i]);
+    } else {
+      FUZZ_CHECK(ec >= 1 && data_count >= 1 && total <= kCapacity);
+      for (int64_t i = 0; i < data_count; ++i) FUZZ_CHECK(symbols[i] == before[i]);
+    }
+    if (model.from_setup && !model.primitive) FUZZ_CHECK(done == 0);
+    if (!primitive_field()) return;
+
+    bool in_limits = ec >= 1 && data_count >= 1 && total <= kCapacity && roots_in_table(ec);
+    for (int64_t i = 0; in_limits && i < data_count; ++i) in_limits = in_field(before[i]);
+    if (in_limits) FUZZ_CHECK(done == 1);
+    if (done == 0) return;
+
+    // A systematic codeword: zero at every root of the generator, with the
+    // generator and its starting constant left in the scratch records.
+    const RefField &f = model.ref;
+    for (int32_t i = 0; i < ec; ++i) {
+      const int32_t root = ref_alpha_power(f, field.generatorBase + i);
+      FUZZ_CHECK(ref_evaluate(f, symbols.get(), total, root) == 0);
+    }
+    FUZZ_CHECK(is_constant_one(tmpPoly_build));
+    FUZZ_CHECK(holds_generator(tmpPoly_multiply, ec));
+
+    // The quotient: info * x^ec == quotient * generator + checks.
+    bool all_zero = true;
+    for (int64_t i = 0; i < data_count; ++i) all_zero = all_zero && symbols[i] == 0;
+    if (all_zero) {
+      FUZZ_CHECK(same_record(quotient_before, tmpPoly_buildMonomial));
+      return;
+    }
+    const GenericGFPoly &q = tmpPoly_buildMonomial;
+    FUZZ_CHECK(normal_element_record(&q) && q.coefficients[0] != 0);
+    int32_t g[kCapacity];
+    const int32_t gn = ref_generator(ec, g);
+    int32_t rebuilt[2 * kCapacity] = {};
+    const int32_t qn = q.coefficientCount;
+    // The product q * g, aligned so that its constant term is position total-1.
+    for (int32_t i = 0; i < qn; ++i) {
+      for (int32_t j = 0; j < gn; ++j) {
+        const int32_t at = total - 1 - ((qn - 1 - i) + (gn - 1 - j));
+        FUZZ_CHECK(at >= 0);
+        rebuilt[at] ^= ref_multiply(f, q.coefficients[i], g[j]);
+      }
+    }
+    for (int32_t i = 0; i < total; ++i) {
+      const int32_t expected = i < data_count ? symbols[i] : 0;
+      const int32_t check = i < data_count ? 0 : symbols[i];
+      FUZZ_CHECK((rebuilt[i] ^ check) == expected);
+    }
+  }
+
+  void run_encode_msg(bool packet) {
+    std::unique_ptr<uint8_t[]> message(new uint8_t[2]);  // exactly two bytes
+    message[0] = in.ConsumeIntegral<uint8_t>();
+    message[1] = in.ConsumeIntegral<uint8_t>();
+    const int32_t total = packet ? 6 : integer();
+    const int32_t ec = packet ? 2 : integer();
+    const int32_t check =
+        packet ? encode_packet(message.get()) : encode_msg(message.get(), total, ec);
+    if (model.from_setup && !model.primitive) FUZZ_CHECK(check == 0);
+    if (!primitive_field() || field.size != 16) return;
+    FUZZ_CHECK(check >= 0 && check <= 255);
+    if (!(total == 6 && ec == 2 && roots_in_table(2))) return;
+    // The packet as a codeword: four nibbles and the two check symbols.
+    const int32_t codeword[6] = {message[0] >> 4, message[0] & 15, message[1] >> 4,
+                                 message[1] & 15, check >> 4,      check & 15};
+    for (int32_t i = 0; i < 2; ++i) {
+      const int32_t root = ref_alpha_power(model.ref, field.generatorBase + i);
+      FUZZ_CHECK(ref_evaluate(model.ref, codeword, 6, root) == 0);
+    }
+  }
+
+  void step() {
+    switch (in.ConsumeIntegralInRange<int>(0, 17)) {
+      case 0:
+      case 1:
+        setup();
+        break;
+      case 2:
+        scribble_record();
+        break;
+      case 3:
+        scribble_field();
+        break;
+      case 4:
+        element_ops();
+        break;
+      case 5:
+        build_monomial();
+        break;
+      case 6:
+        construct();
+        break;
+      case 7:
+        queries();
+        break;
+      case 8:
+        add();
+        break;
+      case 9:
+        multiply();
+        break;
+      case 10:
+        multiply_scalar();
+        break;
+      case 11:
+        multiply_by_monomial();
+        break;
+      case 12:
+      case 13:
+        divide();
+        break;
+      case 14:
+        build_generator();
+        break;
+      case 15:
+        run_encode();
+        break;
+      case 16:
+        run_encode_msg(false);
+        break;
+      default:
+        run_encode_msg(true);
+        break;
+    }
+  }
+};
+
+// Every input starts from the state at load: all records zero-filled.
+void reset_globals() {
+  std::memset(&field, 0, sizeof(field));
+  GenericGFPoly *records[] = {&zero,
+                              &one,
+                              &tmpPoly_build,
+                              &tmpPoly_buildMonomial,
+                              &tmpPoly_multiply,
+                              &tmpPoly_multiplyByMonomial,
+                              &tmpPoly_t};
+  for (GenericGFPoly *p : records) std::memset(p, 0, sizeof(*p));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  reset_globals();
+  FuzzedDataProvider input(data, size);
+  Program program(input);
+  // Bounded work per input: the provider runs dry after at most `size` bytes,
+  // and the step count caps what an exhausted provider (all zeros) repeats.
+  for (int steps = 0; steps < 512 && input.remaining_bytes() > 0; ++steps) program.step();
+  return 0;
+}
