@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_command.h"
 #include "test_seed.h"
 #include "tvk/rs_encoder.h"
 
@@ -38,9 +39,8 @@ ToolRun runTool(const std::vector<std::string> &args) {
     return run;
   }
   std::vector<char *> argv;
-  std::string tool = TVK_PACKET_TOOL;
-  argv.push_back(tool.data());
-  std::vector<std::string> copies = args;
+  std::vector<std::string> copies = tvk_test::tool_command(TVK_PACKET_TOOL);
+  copies.insert(copies.end(), args.begin(), args.end());
   for (std::string &a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = fork();
@@ -49,7 +49,7 @@ ToolRun runTool(const std::vector<std::string> &args) {
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -168,11 +168,13 @@ TEST(PacketTool, UnwritableOutputFails) {
   if (pid == 0) {
     if (freopen("/dev/full", "w", stdout) == nullptr) _exit(126);
     if (freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-    std::string tool = TVK_PACKET_TOOL;
-    std::string cmd = "encode";
-    std::string arg = "1234";
-    char *argv[] = {tool.data(), cmd.data(), arg.data(), nullptr};
-    execv(argv[0], argv);
+    std::vector<std::string> words = tvk_test::tool_command(TVK_PACKET_TOOL);
+    words.emplace_back("encode");
+    words.emplace_back("1234");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_command.h"
 #include "token_maker.h"
 
 extern char **environ;
@@ -40,14 +41,14 @@ Outcome RunTool(const std::vector<std::string> &args, const std::string &input) 
   posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
-  std::vector<std::string> all = {TVK_TOKEN_PATH};
+  std::vector<std::string> all = tvk_test::tool_command(TVK_TOKEN_PATH);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   Outcome run;
-  const int spawned = posix_spawn(&pid, TVK_TOKEN_PATH, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0);
   if (spawned != 0) return run;
