@@ -15,7 +15,7 @@ namespace {
 
 using tvk::reader::Failure;
 
-// Exit statuses; docs/tvk-token.md lists them.
+// Exit statuses; README.md lists them.
 enum Exit : int {
   kExitRead = 0,
   kExitUsage = 1,
