@@ -10,13 +10,10 @@
 
 using tvk_test::coefficients;
 using tvk_test::reset_to_load_state;
+using tvk_test::same_record;
 using V = std::vector<int32_t>;
 
 namespace {
-
-bool same_record(const GenericGFPoly &a, const GenericGFPoly &b) {
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
 
 void set_up_a() { gf_genericGF(19, 16, 1); }
 void set_up_b() { gf_genericGF(19, 16, 0); }

@@ -13,13 +13,10 @@
 using tvk_test::coefficients;
 using tvk_test::poly;
 using tvk_test::raw_poly;
+using tvk_test::same_record;
 using V = std::vector<int32_t>;
 
 namespace {
-
-bool same_record(const GenericGFPoly &a, const GenericGFPoly &b) {
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
 
 class PolyTest : public ::testing::Test {
  protected:

@@ -16,6 +16,10 @@ std::vector<int32_t> coefficients(const GenericGFPoly &p) {
   return std::vector<int32_t>(p.coefficients, p.coefficients + p.coefficientCount);
 }
 
+bool same_record(const GenericGFPoly &a, const GenericGFPoly &b) {
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
 GenericGFPoly poly(const std::vector<int32_t> &values) {
   GenericGFPoly p;
   poly_genericGFPoly(values.data(), static_cast<int32_t>(values.size()), &p);

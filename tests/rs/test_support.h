@@ -16,6 +16,9 @@ void reset_to_load_state();
 // Coefficients in use, highest degree first.
 std::vector<int32_t> coefficients(const GenericGFPoly &p);
 
+// Byte for byte the same record: every coefficient and the count.
+bool same_record(const GenericGFPoly &a, const GenericGFPoly &b);
+
 // A record built from the values (normal form).
 GenericGFPoly poly(const std::vector<int32_t> &values);
 
