@@ -43,7 +43,10 @@ extern GenericGF field;
  * other table entry as an earlier set-up left it (logTable[0] is never written).
  * Outside the limits: at most 16 table entries are written, a logarithm is
  * stored only when its element lies within 0..15, and nothing is written for
- * size < 1 (expTable) or size < 2 (logTable). */
+ * size < 1 (expTable) or size < 2 (logTable).
+ * The set-up also notes, in a record of the library's own, whether the tables
+ * are those of a primitive polynomial; the encoder (tvk/rs_encoder.h) refuses
+ * to encode over any other field. */
 void gf_genericGF(int32_t primitive, int32_t size, int32_t generatorBase);
 
 /* Writes coefficient * x^degree into *out and returns 1. A zero coefficient

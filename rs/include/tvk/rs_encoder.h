@@ -12,10 +12,11 @@
  *    with only tmpPoly_build written;
  *  - encode refuses (returns 0, writes no symbol and no scratch record) when
  *    totalCount > 16; and refuses after rebuilding the generator when the
- *    tables are not exactly those that gf_genericGF writes for a primitive
- *    polynomial of a size 2, 4, 8 or 16 (whether a set-up from another
- *    polynomial or contents written by the caller), when a root index lies
- *    outside 0 .. size-1, or when a data symbol lies outside 0 .. size-1;
+ *    last gf_genericGF was not from a primitive polynomial of a size 2, 4, 8
+ *    or 16 (or `size` has been changed since), when a root index lies outside
+ *    0 .. size-1, or when a data symbol lies outside 0 .. size-1. Tables that
+ *    a caller writes after a primitive set-up are not checked again: results
+ *    are then meaningless, but every table index stays inside the tables;
  *  - encode_msg refuses (returns 0, nothing written) when totalCount > 6.
  */
 #ifndef TVK_RS_ENCODER_H
