@@ -223,7 +223,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   verify_all_packets();
-  std::printf("checked: all %d packets agree with libfec; scratch records as specified\n",
+  std::printf("checked: all %d packets agree with libfec; scratch records as documented\n",
               kPackets);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
