@@ -95,8 +95,8 @@ bool field_is_primitive_setup() {
   // The tables must be exactly what gf_genericGF writes for `primitive`: each
   // power is the previous one times x, reduced; every logarithm inverts its
   // power, which makes the powers distinct; and they wrap to 1 after size - 1
-  // steps, which is what makes the polynomial primitive. Branch-free, since
-  // the encoder runs this on every call.
+  // steps, which is what makes the polynomial primitive. gf_genericGF runs
+  // it once and keeps the answer for the encoder.
   const int32_t mask = size - 1;
   bool ok = field.expTable[0] == 1 && field.expTable[mask] == 1;
   for (int32_t i = 0; i < mask; ++i) {

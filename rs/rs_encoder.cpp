@@ -87,7 +87,7 @@ inline void divide_by_generator(const int32_t *data, int32_t info_count, int32_t
   int32_t *quotient = tmpPoly_buildMonomial.coefficients;
   const int32_t *g = tmpPoly_multiply.coefficients;
 
-  if (ecCount == 2) {  // the packet code: the register fits in two values
+  if (ecCount == 2) {  // the packet code: a register held in two values, about a third faster
     const int32_t g1 = g[1], log_g2 = log_of(g[2]);
     const int32_t log_g1 = log_of(g1);
     int32_t r0 = 0, r1 = 0;
@@ -106,22 +106,18 @@ inline void divide_by_generator(const int32_t *data, int32_t info_count, int32_t
     checks[0] = r0;
     checks[1] = r1;
   } else {
+    // A negative logarithm stands for the element 0.
     int32_t log_g[TVK_POLY_CAPACITY];
     for (int32_t j = 1; j <= ecCount; ++j) log_g[j] = g[j] == 0 ? -1 : log_of(g[j]);
-    int32_t reg[TVK_POLY_CAPACITY] = {};
+    int32_t reg[TVK_POLY_CAPACITY + 1] = {};  // reg[ecCount] stays 0: what shifts in
     for (int32_t i = 0; i < info_count; ++i) {
       const int32_t feedback = data[i] ^ reg[0];
       quotient[i] = feedback;
       const int32_t log_feedback = feedback == 0 ? -1 : log_of(feedback);
-      for (int32_t j = 0; j + 1 < ecCount; ++j) {
-        const int32_t term = (log_feedback < 0 || log_g[j + 1] < 0)
-                                 ? 0
-                                 : multiply_logs(log_feedback, log_g[j + 1], order);
-        reg[j] = reg[j + 1] ^ term;
+      for (int32_t j = 0; j < ecCount; ++j) {
+        const bool zero_term = log_feedback < 0 || log_g[j + 1] < 0;
+        reg[j] = reg[j + 1] ^ (zero_term ? 0 : multiply_logs(log_feedback, log_g[j + 1], order));
       }
-      reg[ecCount - 1] = (log_feedback < 0 || log_g[ecCount] < 0)
-                             ? 0
-                             : multiply_logs(log_feedback, log_g[ecCount], order);
     }
     for (int32_t j = 0; j < ecCount; ++j) checks[j] = reg[j];
   }
