@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/encoder_records.h"
 #include "tvk/gf.h"
 #include "tvk/poly.h"
 #include "tvk/rs_encoder.h"
@@ -127,24 +128,16 @@ struct Program {
     }
   }
 
-  GenericGFPoly *global_record(int index) {
-    GenericGFPoly *globals[] = {&zero,
-                                &one,
-                                &tmpPoly_build,
-                                &tmpPoly_buildMonomial,
-                                &tmpPoly_multiply,
-                                &tmpPoly_multiplyByMonomial,
-                                &tmpPoly_t};
-    return globals[index];
-  }
-
   // Any record the program can name: an exported one, a local one, or a
   // pointer an earlier call returned.
   GenericGFPoly *record() {
-    const int choice = in.ConsumeIntegralInRange<int>(0, 7 + kLocalRecords + kResultSlots - 1);
-    if (choice < 7) return global_record(choice);
-    if (choice < 7 + kLocalRecords) return locals[choice - 7].get();
-    GenericGFPoly *earlier = results[choice - 7 - kLocalRecords];
+    const int choice = in.ConsumeIntegralInRange<int>(
+        0, tvk_test::kEncoderRecordCount + kLocalRecords + kResultSlots - 1);
+    if (choice < tvk_test::kEncoderRecordCount) return tvk_test::encoder_record(choice);
+    if (choice < tvk_test::kEncoderRecordCount + kLocalRecords) {
+      return locals[choice - tvk_test::kEncoderRecordCount].get();
+    }
+    GenericGFPoly *earlier = results[choice - tvk_test::kEncoderRecordCount - kLocalRecords];
     return earlier != nullptr ? earlier : &zero;
   }
 
@@ -605,17 +598,7 @@ struct Program {
 };
 
 // Every input starts from the state at load: all records zero-filled.
-void reset_globals() {
-  std::memset(&field, 0, sizeof(field));
-  GenericGFPoly *records[] = {&zero,
-                              &one,
-                              &tmpPoly_build,
-                              &tmpPoly_buildMonomial,
-                              &tmpPoly_multiply,
-                              &tmpPoly_multiplyByMonomial,
-                              &tmpPoly_t};
-  for (GenericGFPoly *p : records) std::memset(p, 0, sizeof(*p));
-}
+void reset_globals() { tvk_test::reset_encoder_records(); }
 
 }  // namespace
 

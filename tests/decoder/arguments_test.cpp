@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "support/encoder_records.h"
 #include "test_seed.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
@@ -244,19 +245,14 @@ TEST(DecoderArguments, LeavesTheEncoderRecordsAlone) {
   encode_packet(probe);  // fills the scratch records
   struct Snapshot {
     GenericGF f;
-    GenericGFPoly polys[7];
+    GenericGFPoly polys[tvk_test::kEncoderRecordCount];
   };
   auto take = [] {
     Snapshot s;
     std::memcpy(&s.f, &field, sizeof field);
-    const GenericGFPoly *records[7] = {&zero,
-                                       &one,
-                                       &tmpPoly_build,
-                                       &tmpPoly_buildMonomial,
-                                       &tmpPoly_multiply,
-                                       &tmpPoly_multiplyByMonomial,
-                                       &tmpPoly_t};
-    for (int i = 0; i < 7; ++i) std::memcpy(&s.polys[i], records[i], sizeof(GenericGFPoly));
+    for (int i = 0; i < tvk_test::kEncoderRecordCount; ++i) {
+      std::memcpy(&s.polys[i], tvk_test::encoder_record(i), sizeof(GenericGFPoly));
+    }
     return s;
   };
   const Snapshot before = take();

@@ -2,15 +2,11 @@
 
 #include <cstring>
 
+#include "support/encoder_records.h"
+
 namespace tvk_test {
 
-void reset_to_load_state() {
-  std::memset(&field, 0, sizeof(field));
-  for (GenericGFPoly *p : {&zero, &one, &tmpPoly_build, &tmpPoly_buildMonomial, &tmpPoly_multiply,
-                           &tmpPoly_multiplyByMonomial, &tmpPoly_t}) {
-    std::memset(p, 0, sizeof(*p));
-  }
-}
+void reset_to_load_state() { reset_encoder_records(); }
 
 std::vector<int32_t> coefficients(const GenericGFPoly &p) {
   return std::vector<int32_t>(p.coefficients, p.coefficients + p.coefficientCount);
