@@ -9,17 +9,11 @@ tvk_install "${TVK_BASE_PACKAGES[@]}" libgtest-dev junit5
 jobs=${TVK_JOBS:-$(nproc)}
 
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/demo -j "$jobs" --target tvk-player-native-lib tvk_demo_jar >/dev/null
+cmake --build build/demo -j "$jobs" --target tvk-player-native-lib tvk-encoder-demo tvk_demo_jar \
+  >/dev/null
 
 echo "== packet encoder (native)"
-if cmake --build build/demo --target tvk-encoder-demo >/dev/null 2>&1; then
-  build/demo/tools/demo/tvk-encoder-demo
-else
-  # Until tools/ builds the demo itself: the same program against the .so.
-  c++ -std=c++17 -Wall -Wextra -Werror -Irs/include tools/demo/encoder_demo.cpp \
-    -Lbuild/demo -ltvk-player-native-lib -Wl,-rpath,"$PWD/build/demo" -o build/demo/tvk-encoder-demo
-  build/demo/tvk-encoder-demo
-fi
+build/demo/tools/demo/tvk-encoder-demo
 
 echo "== player class (Java, OpenJDK, -Xcheck:jni)"
 jars=build/demo/tests/bridge
