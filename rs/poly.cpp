@@ -149,9 +149,10 @@ int32_t poly_divide(GenericGFPoly *dividend, const GenericGFPoly *divisor,
     // Each step cancels the remainder's leading term, so its count falls
     // every time and the loop ends after at most 16 steps.
     while (remainder->coefficients[0] != 0 && count_of(remainder) >= divisor_count) {
-      const int32_t shift = count_of(remainder) - divisor_count;
+      const int32_t remainder_count = count_of(remainder);
+      const int32_t shift = remainder_count - divisor_count;
       const int32_t factor = gf_multiply(remainder->coefficients[0], inverse);
-      GenericGFPoly monomial;
+      GenericGFPoly monomial = {};  // stays empty where no record holds x^shift
       gf_buildMonomial(shift, factor, &monomial);
       if (factor == 0) {
         poly_addOrSubtract(quotient, &monomial, &tmpPoly_buildMonomial);
@@ -159,8 +160,13 @@ int32_t poly_divide(GenericGFPoly *dividend, const GenericGFPoly *divisor,
       }
       GenericGFPoly term;
       // Only tables that are not a primitive set-up fail to cancel; refuse
-      // rather than loop on a remainder that never shrinks.
+      // rather than loop on a remainder that never shrinks. The term must
+      // match the leading term in degree as well as in coefficient: tables in
+      // which the divisor's leading coefficient times the factor is 0 leave a
+      // term one degree short whose new leading coefficient may still equal
+      // the remainder's, and adding it would not lower the degree.
       if (poly_multiplyByMonomial(divisor, shift, factor, &term) != 1 ||
+          count_of(&term) != remainder_count ||
           term.coefficients[0] != remainder->coefficients[0]) {
         return 0;
       }

@@ -238,6 +238,64 @@ TEST(OutOfLimitsTest, OverwrittenZeroRecordNeitherHangsNorCorruptsADivision) {
   EXPECT_EQ(coefficients(tmpPoly_buildMonomial), (V{1}));
 }
 
+// Divisions over tables a caller has written. Each case once made a step whose
+// term matched the remainder's leading coefficient but not its degree, so the
+// remainder never shrank and the division never returned.
+TEST(OutOfLimitsTest, DivisionEndsOverCallerWrittenTables) {
+  struct Case {
+    const char *what;
+    int32_t primitive, size, base;  // the set-up before the write
+    int table_entry;                // 0..31: expTable then logTable
+    int32_t value;
+    V dividend, divisor;
+  } cases[] = {
+      {"log 1 = -1 makes 1 * 1 = 0: the term [1, 2] * 1 comes out as [1]",
+       13,
+       4,
+       5,
+       16 + 1,
+       -1,
+       {1, 2},
+       {1, 2}},
+      {"the same tables, a longer dividend", 13, 4, 5, 16 + 1, -1, {1, 2, 3, 1}, {1, 2}},
+  };
+  for (const Case &c : cases) {
+    gf_genericGF(19, 16, 1);  // leaves expTable[4..15] that the 4-element set-up keeps
+    gf_genericGF(c.primitive, c.size, c.base);
+    (c.table_entry < 16 ? field.expTable : field.logTable)[c.table_entry % 16] = c.value;
+    GenericGFPoly dividend = tvk_test::poly(c.dividend), divisor = tvk_test::poly(c.divisor);
+    GenericGFPoly *result[2] = {nullptr, nullptr};
+    EXPECT_EQ(poly_divide(&dividend, &divisor, result), 0) << c.what;
+    EXPECT_EQ(result[0], nullptr) << c.what;
+  }
+
+  // Every single table entry written with a few values, under a primitive and a
+  // non-primitive set-up: every division and every encode returns.
+  const V dividends[] = {{1, 2}, {1, 2, 3, 1}, {7, 0, 0, 5, 1}, {3, 1, 2, 0, 0, 0, 0, 0, 9}};
+  const V divisors[] = {{1, 2}, {1}, {2, 3, 1}, {15, 1, 1, 1}};
+  const int32_t setups[][2] = {{19, 16}, {13, 4}, {11, 8}, {31, 16}};
+  for (const auto &setup : setups) {
+    for (int entry = 0; entry < 32; ++entry) {
+      for (int32_t value : {-1, 0, 1, 2, 5, 15, 16}) {
+        gf_genericGF(19, 16, 1);
+        gf_genericGF(setup[0], setup[1], 1);
+        (entry < 16 ? field.expTable : field.logTable)[entry % 16] = value;
+        for (const V &a : dividends) {
+          for (const V &b : divisors) {
+            GenericGFPoly dividend = tvk_test::poly(a), divisor = tvk_test::poly(b);
+            GenericGFPoly *result[2];
+            (void)poly_divide(&dividend, &divisor, result);
+          }
+        }
+        int32_t symbols[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        (void)encode(symbols, 16, 4);
+        const uint8_t message[2] = {0x12, 0x34};
+        (void)encode_packet(message);
+      }
+    }
+  }
+}
+
 TEST(OutOfLimitsTest, TablesOverwrittenAfterASetUpStayInBounds) {
   const int32_t garbage[] = {INT_MIN, -1, 16, 255, INT_MAX, 7};
   for (int32_t value : garbage) {
