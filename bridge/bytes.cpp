@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "internal/scoped_jni.h"
 #include "tvk/bridge.h"
 
 extern "C" char *bridge_copyString(JNIEnv *env, jstring string, char *destination, size_t capacity,
@@ -10,19 +11,23 @@ extern "C" char *bridge_copyString(JNIEnv *env, jstring string, char *destinatio
     bridge_throwNull(env, what);
     return nullptr;
   }
-  const char *chars = env->GetStringUTFChars(string, nullptr);
-  if (chars == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  const size_t n = strlen(chars);
-  if (capacity == 0 || n > capacity - 1) {
-    env->ReleaseStringUTFChars(string, chars);
+  bool fits = false;
+  {
+    tvk::ScopedUtfChars chars(env, string);
+    if (chars.get() == nullptr || bridge_pending(env)) {
+      return nullptr;
+    }
+    const size_t n = strlen(chars.get());
+    fits = capacity != 0 && n <= capacity - 1;
+    if (fits) {
+      memcpy(destination, chars.get(), n);
+      destination[n] = '\0';
+    }
+  }  // released before anything is thrown
+  if (!fits) {
     bridge_throwTooLong(env, what, capacity == 0 ? 0 : capacity - 1);
     return nullptr;
   }
-  memcpy(destination, chars, n);
-  destination[n] = '\0';
-  env->ReleaseStringUTFChars(string, chars);
   return destination;
 }
 
@@ -50,18 +55,23 @@ extern "C" jint bridge_copyByteArray(JNIEnv *env, jbyteArray array, char *destin
     bridge_throwNull(env, what);
     return -1;
   }
-  jbyte *bytes = env->GetByteArrayElements(array, nullptr);
-  if (bytes == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  const jsize n = env->GetArrayLength(array);
-  if (n < 0 || capacity == 0 || static_cast<size_t>(n) > capacity - 1) {
-    env->ReleaseByteArrayElements(array, bytes, JNI_ABORT);
+  jsize n = 0;
+  bool fits = false;
+  {
+    tvk::ScopedByteArrayElements bytes(env, array);
+    if (bytes.get() == nullptr || bridge_pending(env)) {
+      return -1;
+    }
+    n = env->GetArrayLength(array);
+    fits = n >= 0 && capacity != 0 && static_cast<size_t>(n) <= capacity - 1;
+    if (fits) {
+      memcpy(destination, bytes.get(), static_cast<size_t>(n));
+      destination[n] = '\0';
+    }
+  }  // released before anything is thrown
+  if (!fits) {
     bridge_throwTooLong(env, what, capacity == 0 ? 0 : capacity - 1);
     return -1;
   }
-  memcpy(destination, bytes, static_cast<size_t>(n));
-  destination[n] = '\0';
-  env->ReleaseByteArrayElements(array, bytes, JNI_ABORT);
   return n;
 }

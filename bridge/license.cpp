@@ -2,6 +2,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "internal/scoped_jni.h"
 #include "tvk/bridge.h"
 #include "tvk/bridge_format.h"
 #include "tvk/player.h"
@@ -21,19 +22,20 @@ extern "C" JNIEXPORT jstring JNICALL getLicenseHash(JNIEnv *env, jobject player,
     bridge_throwNull(env, "identity");
     return nullptr;
   }
-  const char *identityChars = env->GetStringUTFChars(identity, nullptr);
-  if (identityChars == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  char appId[200] = {};
-  if (bridge_appId(env, context, appId, sizeof appId) == nullptr) {
-    env->ReleaseStringUTFChars(identity, identityChars);
-    return nullptr;
-  }
   char input[200] = {};
-  const BridgeArg args[] = {bridge_argText(identityChars), bridge_argText(appId)};
-  const int joined = bridge_format(input, sizeof input, "%s_%s", args, 2);
-  env->ReleaseStringUTFChars(identity, identityChars);
+  int joined = 0;
+  {
+    tvk::ScopedUtfChars identityChars(env, identity);
+    if (identityChars.get() == nullptr || bridge_pending(env)) {
+      return nullptr;
+    }
+    char appId[200] = {};
+    if (bridge_appId(env, context, appId, sizeof appId) == nullptr) {
+      return nullptr;
+    }
+    const BridgeArg args[] = {bridge_argText(identityChars.get()), bridge_argText(appId)};
+    joined = bridge_format(input, sizeof input, "%s_%s", args, 2);
+  }  // the identity text is released once the digest input is joined
   if (joined < 0) {
     bridge_throw(env, "identity and application identifier longer than 199 bytes");
     return nullptr;
@@ -57,26 +59,27 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_getLink(JNIEn
   if (hash == nullptr || bridge_pending(env)) {
     return nullptr;
   }
-  const char *textChars = env->GetStringUTFChars(text, nullptr);
-  if (textChars == nullptr || bridge_pending(env)) {
+  tvk::ScopedUtfChars textChars(env, text);
+  if (textChars.get() == nullptr || bridge_pending(env)) {
     return nullptr;
   }
-  const char *hashChars = env->GetStringUTFChars(hash, nullptr);
-  if (hashChars == nullptr || bridge_pending(env)) {
-    env->ReleaseStringUTFChars(text, textChars);
+  tvk::ScopedUtfChars hashChars(env, hash);
+  if (hashChars.get() == nullptr || bridge_pending(env)) {
     return nullptr;
   }
   // The host's chars are read-only; the lower-cased copy is ours. The hash
   // has at most 98 digits.
   char lower[100] = {};
-  for (size_t i = 0; hashChars[i] != '\0' && i < sizeof lower - 1; ++i) {
-    lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(hashChars[i])));
+  const char *hashText = hashChars.get();
+  for (size_t i = 0; hashText[i] != '\0' && i < sizeof lower - 1; ++i) {
+    lower[i] = static_cast<char>(tolower(static_cast<unsigned char>(hashText[i])));
   }
   char link[1000] = {};
-  const BridgeArg args[] = {bridge_argText(textChars), bridge_argText(lower)};
+  const BridgeArg args[] = {bridge_argText(textChars.get()), bridge_argText(lower)};
   const int n = bridge_format(link, sizeof link, TVK_LINK_FORMAT, args, 2);
-  env->ReleaseStringUTFChars(text, textChars);
-  env->ReleaseStringUTFChars(hash, hashChars);
+  // Given back in the order they were taken.
+  textChars.release();
+  hashChars.release();
   if (n < 0) {
     bridge_throw(env, "link longer than 999 bytes");
     return nullptr;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "internal/scoped_jni.h"
 #include "tvk/bridge.h"
 #include "tvk/bridge_format.h"
 #include "tvk/player.h"
@@ -33,21 +34,22 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Request plaintext.
-  const char *contentChars = env->GetStringUTFChars(content, nullptr);
-  if (contentChars == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  char appId[200] = {};
-  if (bridge_appId(env, context, appId, sizeof appId) == nullptr) {
-    env->ReleaseStringUTFChars(content, contentChars);
-    return nullptr;
-  }
   char plaintext[16000] = {};
-  const BridgeArg values[] = {bridge_argText(uid), bridge_argText(contentChars),
-                              bridge_argReal(static_cast<double>(volume)), bridge_argInt(duration),
-                              bridge_argText(appId)};
-  const int plainLength = bridge_format(plaintext, sizeof plaintext, kPlaintextFormat, values, 5);
-  env->ReleaseStringUTFChars(content, contentChars);
+  int plainLength = 0;
+  {
+    tvk::ScopedUtfChars contentChars(env, content);
+    if (contentChars.get() == nullptr || bridge_pending(env)) {
+      return nullptr;
+    }
+    char appId[200] = {};
+    if (bridge_appId(env, context, appId, sizeof appId) == nullptr) {
+      return nullptr;
+    }
+    const BridgeArg values[] = {bridge_argText(uid), bridge_argText(contentChars.get()),
+                                bridge_argReal(static_cast<double>(volume)),
+                                bridge_argInt(duration), bridge_argText(appId)};
+    plainLength = bridge_format(plaintext, sizeof plaintext, kPlaintextFormat, values, 5);
+  }  // the content text is released right after the plaintext is formatted
   if (plainLength < 0) {
     bridge_throw(env, "request plaintext longer than 15999 bytes");
     return nullptr;
