@@ -813,21 +813,15 @@ const Misuse kMisuses[] = {
      "ReleaseByteArrayElements writes the elements back (mode not JNI_ABORT)"},
 };
 
-std::string misuseName(const ::testing::TestParamInfo<Misuse> &info) {
-  return info.param.entry.name;
+TEST(Harness, ReportsEveryBreach) {
+  for (const Misuse &m : kMisuses) {
+    SCOPED_TRACE(m.entry.name);
+    const Pass p = runPass(m.entry, &gFake, 0, false);
+    EXPECT_NE(std::find(p.faults.begin(), p.faults.end(), m.fault), p.faults.end())
+        << joined(p.faults);
+    EXPECT_EQ("", p.warnings);
+  }
 }
-void PrintTo(const Misuse &m, std::ostream *out) { *out << m.entry.name; }
-
-class Harness : public ::testing::TestWithParam<Misuse> {};
-
-TEST_P(Harness, ReportsTheBreach) {
-  const Pass p = runPass(GetParam().entry, &gFake, 0, false);
-  EXPECT_NE(std::find(p.faults.begin(), p.faults.end(), GetParam().fault), p.faults.end())
-      << joined(p.faults);
-  EXPECT_EQ("", p.warnings);
-}
-
-INSTANTIATE_TEST_SUITE_P(Misuses, Harness, ::testing::ValuesIn(kMisuses), misuseName);
 
 // The canary: a call with an exception pending, made straight to the JVM,
 // must show up in the captured output as CheckJNI's warning.
