@@ -7,6 +7,13 @@ set(TVK_WARNING_FLAGS -Wall -Wextra -Werror -Wshadow -Wconversion -Wno-sign-conv
     -Werror=format-security)
 set(TVK_HARDENING_FLAGS -fstack-protector-strong
     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# 64-bit Arm: BTI landing pads and PAC return-address signing. Both sit in
+# the hint space, so cores without them run the code unchanged; Android arm64
+# supports both. The objects carry the GNU property note; the linked .so keeps
+# it only if every input object has it, start files included.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  list(APPEND TVK_HARDENING_FLAGS -mbranch-protection=standard)
+endif()
 
 if(TVK_SANITIZE)
   add_compile_options(-fsanitize=${TVK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

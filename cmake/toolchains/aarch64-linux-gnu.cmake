@@ -40,10 +40,13 @@ set(ENV{PKG_CONFIG_PATH} "")
 # then the multiarch tree, "/", is the only consistent choice. A cross
 # toolchain's loader with the multiarch libc leaves the arm64 JVM spinning at
 # start-up. Without libc6:arm64 the cross toolchain's own tree serves.
+# The CPU is a baseline Armv8.0 core (Cortex-A53): qemu's default model runs
+# instructions that such a core lacks (LSE atomics, for one), so code that
+# used them would pass here and crash on a phone.
 if(EXISTS /lib/ld-linux-aarch64.so.1)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-L;/")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-cpu;cortex-a53;-L;/")
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-L;/usr/${_tvk_triple}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-cpu;cortex-a53;-L;/usr/${_tvk_triple}")
 endif()
 
 # JVM tests: with Debian's arm64 OpenJDK installed, "java" is that JVM under

@@ -83,7 +83,7 @@ tvk_check_library_flags() {
       cmd = $0
       n++
       missing = ""
-      split("-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security", need, " ")
+      split("-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security -mbranch-protection=standard", need, " ")
       for (i in need) if (index(cmd " ", " " need[i] " ") == 0) missing = missing " " need[i]
       if (missing != "") { print "missing" missing ": " cmd; bad++ }
     }
@@ -93,6 +93,52 @@ tvk_check_library_flags() {
     }' "$1"
 }
 tvk_check_library_flags "$build/compile_commands.json"
+
+# Branch protection (-mbranch-protection=standard): every object of the
+# library carries the GNU property note "AArch64 feature: BTI, PAC". The
+# linker gives the .so that note only when every input has it, start files
+# included; when the .so lacks it, a scratch relink of the same command with
+# -z force-bti makes ld name each input without it, and those must all be the
+# toolchain's.
+tvk_check_branch_protection() {
+  local build=$1 so=$2 re=aarch64-linux-gnu-readelf
+  local objects o n=0 bad=0
+  mapfile -t objects < <(find "$build/rs" "$build/bridge" -path '*/tvk_*_obj.dir/*.o' | sort)
+  for o in "${objects[@]}"; do
+    n=$((n + 1))
+    if ! $re -nW "$o" | grep -q 'AArch64 feature: BTI, PAC'; then
+      echo "no BTI, PAC property note: $o"
+      bad=$((bad + 1))
+    fi
+  done
+  echo "branch protection: property note 'AArch64 feature: BTI, PAC' on $((n - bad)) of $n library objects"
+  ((n > 0 && bad == 0)) || return 1
+
+  local note
+  note=$($re -nW "$so" | grep -o 'AArch64 feature: .*' || true)
+  if [ -n "$note" ]; then
+    echo "branch protection: $(basename "$so") carries '$note'"
+    return 0
+  fi
+  local link lacking
+  link=$(ninja -C "$build" -t commands tvk-player-native-lib | tail -n 1 |
+    sed -e 's/^: && //' -e 's/ && :$//' -e "s| -o $(basename "$so") | -o bti-scratch.so |")
+  lacking=$(cd "$build" && eval "$link -Wl,-z,force-bti" 2>&1 |
+    sed -n 's/^.*: \([^ :]*\): warning: BTI turned on by -z force-bti.*/\1/p')
+  rm -f "$build/bti-scratch.so"
+  if [ -z "$lacking" ]; then
+    echo "branch protection: $(basename "$so") has no property note, yet every input has one"
+    return 1
+  fi
+  if grep -q 'tvk_.*_obj\.dir' <<<"$lacking"; then
+    echo "branch protection: library objects without the note: $lacking"
+    return 1
+  fi
+  echo "branch protection: $(basename "$so") has no property note on this machine: the linker" \
+    "keeps BTI/PAC only when every input has it, and these inputs from the cross toolchain" \
+    "carry none: $(xargs -n 1 basename <<<"$lacking" | tr '\n' ' ')"
+}
+tvk_check_branch_protection "$build" "$lib"
 
 aarch64-linux-gnu-strip -o "$build/libtvk-player-native-lib.stripped.so" "$lib"
 echo "stripped size (aarch64): $(stat -c %s "$build/libtvk-player-native-lib.stripped.so") bytes"
