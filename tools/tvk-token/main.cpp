@@ -1,0 +1,205 @@
+// tvk-token: reads a request token and shows what it carries.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tvk/reader/text_escape.h"
+#include "tvk/reader/token_reader.h"
+
+namespace {
+
+using tvk::reader::Failure;
+
+// Exit statuses; the --help text lists them.
+enum Exit : int {
+  kExitRead = 0,
+  kExitUsage = 1,
+  kExitMalformedToken = 2,
+  kExitKey = 3,
+  kExitDecrypt = 4,
+  kExitPlaintext = 5,
+};
+
+// A token is under 1 KB; standard input beyond this is not a token.
+constexpr std::size_t kMaxStdinBytes = 1 << 20;
+
+constexpr const char *kUsage =
+    "usage: tvk-token read [--key PRIVATE.pem] [--now UNIX_SECONDS] [--json] TOKEN\n"
+    "       tvk-token --help\n"
+    "\n"
+    "Takes a request token apart: checks its characters and mask, undoes the scrambling\n"
+    "and the mask, and places the 24-bit time prefix at the instant nearest to --now\n"
+    "(default: the clock). With --key, decrypts the encrypted text (RSA OAEP SHA-1) and\n"
+    "shows uid, content, volume, duration and appid. TOKEN '-' reads standard input\n"
+    "(one trailing newline is dropped).\n"
+    "\n"
+    "  --key PRIVATE.pem     PEM private key (PKCS#8 or PKCS#1, no passphrase)\n"
+    "  --now UNIX_SECONDS    reference instant for the send time\n"
+    "  --json                one JSON object instead of text\n"
+    "\n"
+    "exit status: 0 read, 1 usage or input error, 2 malformed token, 3 key cannot be\n"
+    "loaded, 4 encrypted text does not decrypt, 5 plaintext does not parse\n";
+
+int Fail(int status, const std::string &what) {
+  std::cerr << "tvk-token: " << what << "\n";
+  return status;
+}
+
+int UsageError(const std::string &what) {
+  return Fail(kExitUsage, what + " (try 'tvk-token --help')");
+}
+
+std::optional<std::int64_t> ParseSeconds(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return {};
+  if (value > tvk::reader::kMaxReferenceSeconds || value < -tvk::reader::kMaxReferenceSeconds) {
+    return {};
+  }
+  return value;
+}
+
+// Reads standard input whole (bounded) and drops one trailing "\n" or "\r\n".
+bool ReadStdin(std::string *token, std::string *problem) {
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+    token->append(chunk, n);
+    if (token->size() > kMaxStdinBytes) {
+      *problem = "standard input holds more than 1 MiB; a token is under 1 KB";
+      return false;
+    }
+  }
+  if (std::ferror(stdin) != 0) {
+    *problem = "cannot read standard input";
+    return false;
+  }
+  if (!token->empty() && token->back() == '\n') {
+    token->pop_back();
+    if (!token->empty() && token->back() == '\r') token->pop_back();
+  }
+  return true;
+}
+
+int ExitFor(Failure failure) {
+  switch (failure) {
+    case Failure::kNone:
+      return kExitRead;
+    case Failure::kMalformedToken:
+      return kExitMalformedToken;
+    case Failure::kKey:
+      return kExitKey;
+    case Failure::kDecrypt:
+      return kExitDecrypt;
+    case Failure::kPlaintext:
+      return kExitPlaintext;
+  }
+  return kExitUsage;
+}
+
+const char *Stage(Failure failure) {
+  switch (failure) {
+    case Failure::kMalformedToken:
+      return "malformed token: ";
+    case Failure::kKey:
+      return "cannot load key: ";
+    case Failure::kDecrypt:
+      return "does not decrypt: ";
+    case Failure::kPlaintext:
+      return "plaintext does not parse: ";
+    case Failure::kNone:
+      break;
+  }
+  return "";
+}
+
+int Read(int argc, char **argv) {
+  std::optional<std::string> key_path;
+  std::optional<std::int64_t> now;
+  bool json = false;
+  std::optional<std::string> token_arg;
+  bool options_done = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+          arg[name.size()] == '=') {
+        return std::string(arg.substr(name.size() + 1));
+      }
+      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
+      return {};
+    };
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage;
+      return kExitRead;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--json") {
+      json = true;
+    } else if (!options_done && (arg == "--key" || arg.substr(0, 6) == "--key=")) {
+      key_path = value("--key");
+      if (!key_path) return UsageError("--key needs a file");
+    } else if (!options_done && (arg == "--now" || arg.substr(0, 6) == "--now=")) {
+      const std::optional<std::string> text = value("--now");
+      if (!text) return UsageError("--now needs a number of seconds");
+      now = ParseSeconds(*text);
+      if (!now) {
+        return UsageError("--now \"" + tvk::reader::TerminalText(*text) +
+                          "\" is not a whole number of seconds within +-2^62");
+      }
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option \"" + tvk::reader::TerminalText(arg) + "\"");
+    } else if (token_arg) {
+      return UsageError("more than one TOKEN given");
+    } else {
+      token_arg = std::string(arg);
+    }
+  }
+  if (!token_arg) return UsageError("no TOKEN given");
+
+  std::string token = *token_arg;
+  if (token == "-") {
+    token.clear();
+    std::string problem;
+    if (!ReadStdin(&token, &problem)) return Fail(kExitUsage, problem);
+  }
+
+  // The key comes first: a key that cannot be loaded is wrong for every token.
+  tvk::reader::Error error;
+  tvk::reader::RequestKey key;
+  if (key_path && !key.LoadPemFile(*key_path, &error)) {
+    return Fail(kExitKey, Stage(error.failure) + error.message);
+  }
+  const std::int64_t reference = now ? *now : static_cast<std::int64_t>(std::time(nullptr));
+  tvk::reader::Reading reading;
+  const Failure failure =
+      tvk::reader::ReadToken(token, key_path ? &key : nullptr, reference, &reading, &error);
+  if (failure != Failure::kNone) {
+    return Fail(ExitFor(failure), Stage(failure) + error.message);
+  }
+  std::cout << (json ? tvk::reader::RenderJson(reading) : tvk::reader::RenderHuman(reading));
+  std::cout.flush();
+  if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
+  return kExitRead;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return UsageError("no command given");
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return kExitRead;
+  }
+  if (command != "read") {
+    return UsageError("unknown command \"" + tvk::reader::TerminalText(command) + "\"");
+  }
+  return Read(argc, argv);
+}
