@@ -36,8 +36,8 @@ TEST(PacketTool, Table) {
     bool errorText;  // something on stderr
   };
   const char *kBaseError =
-      "{\"status\":\"error\",\"code\":67,\"error\":\"bad --base \\\"x\\\": expected a whole "
-      "number 0..14\"}\n";
+      "{\"status\":\"error\",\"code\":67,\"message\":\"bad --base \\\"x\\\": expected a whole "
+      "number 0..14\",\"position\":null}\n";
   const Case cases[] = {
       // encode: the check byte of encode_packet, set-up A unless --base says otherwise
       {{"encode", "1234"}, "C3\n", 0, false},

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tool_error.h"
 #include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
 
@@ -40,18 +41,38 @@ constexpr const char *kUsage =
     "\n"
     "  --key PRIVATE.pem     PEM private key (PKCS#8 or PKCS#1, no passphrase)\n"
     "  --now UNIX_SECONDS    reference instant for the send time\n"
-    "  --json                one JSON object instead of text\n"
+    "  --json                one JSON object instead of text; on failure the error\n"
+    "                        object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
+    "                        \"position\":INDEX or null}\n"
+    "\n"
+    "On failure one line goes to standard error. Positions count from 0: the index of\n"
+    "the first bad character in the token, or the byte offset in the plaintext.\n"
     "\n"
     "exit status: 0 read, 1 usage or input error, 2 malformed token, 3 key cannot be\n"
     "loaded, 4 encrypted text does not decrypt, 5 plaintext does not parse\n";
 
-int Fail(int status, const std::string &what) {
+// Set once the command line asks for JSON: failures then also print the error object.
+bool json_errors = false;
+
+int Fail(int status, const std::string &what, std::optional<std::size_t> position = {}) {
   std::cerr << "tvk-token: " << what << "\n";
+  if (json_errors) {
+    std::cout << tvk::tools::ErrorObject(status, tvk::reader::JsonString(what), position);
+    std::cout.flush();
+  }
   return status;
 }
 
 int UsageError(const std::string &what) {
   return Fail(kExitUsage, what + " (try 'tvk-token --help')");
+}
+
+// Where a failure lies: a character of the token or a byte of the plaintext.
+std::optional<std::size_t> PositionOf(const tvk::reader::Error &error) {
+  if (error.failure == Failure::kMalformedToken || error.failure == Failure::kPlaintext) {
+    return error.position;
+  }
+  return {};
 }
 
 std::optional<std::int64_t> ParseSeconds(std::string_view text) {
@@ -174,14 +195,14 @@ int Read(int argc, char **argv) {
   tvk::reader::Error error;
   tvk::reader::RequestKey key;
   if (key_path && !key.LoadPemFile(*key_path, &error)) {
-    return Fail(kExitKey, Stage(error.failure) + error.message);
+    return Fail(kExitKey, Stage(error.failure) + error.message, PositionOf(error));
   }
   const std::int64_t reference = now ? *now : static_cast<std::int64_t>(std::time(nullptr));
   tvk::reader::Reading reading;
   const Failure failure =
       tvk::reader::ReadToken(token, key_path ? &key : nullptr, reference, &reading, &error);
   if (failure != Failure::kNone) {
-    return Fail(ExitFor(failure), Stage(failure) + error.message);
+    return Fail(ExitFor(failure), Stage(failure) + error.message, PositionOf(error));
   }
   std::cout << (json ? tvk::reader::RenderJson(reading) : tvk::reader::RenderHuman(reading));
   std::cout.flush();
@@ -192,6 +213,10 @@ int Read(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --json before "--" asks for JSON, also for an error found before it.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    json_errors |= std::string_view(argv[i]) == "--json";
+  }
   if (argc < 2) return UsageError("no command given");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
