@@ -47,6 +47,11 @@ if(TARGET tvk_libfec)
   set(TVK_HAVE_LIBFEC ON)
 else()
   set(TVK_HAVE_LIBFEC OFF)
+  # The libfec comparisons are gtest cases that skip themselves.
+  if(TVK_CI)
+    message(FATAL_ERROR "libfec not found, and CI skips no test: install libfec-dev")
+  endif()
+  message(STATUS "Tests: libfec not found; the comparisons with it are skipped (install libfec-dev)")
 endif()
 
 # The gtest cases that need the test locale check it themselves (see

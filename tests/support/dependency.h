@@ -23,11 +23,11 @@ inline bool LocaleAvailable(const char *locale) {
   return std::setlocale(LC_ALL, locale) != nullptr;
 }
 
-// What to install for the test locale (TVK_TEST_LOCALE).
+// What to install for the test locale (TVK_TEST_LOCALE, de_DE.UTF-8 unless set).
 inline std::string LocaleInstallHint(const char *locale) {
   return std::string("the ") + locale +
-         " locale: run scripts/provision.sh as root, or install the package locales and run "
-         "localedef -i de_DE -f UTF-8 de_DE.UTF-8";
+         " locale: as root, bash scripts/provision.sh test (it installs the package locales "
+         "and runs localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
 }
 
 }  // namespace tvk::testing
