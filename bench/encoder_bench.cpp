@@ -17,6 +17,7 @@ extern "C" {  // fec.h declares C functions without a linkage block of its own
 #include <string>
 #include <vector>
 
+#include "support/reference_field.h"
 #include "tvk/gf.h"
 #include "tvk/poly.h"
 #include "tvk/rs_encoder.h"
@@ -42,16 +43,9 @@ void *packet_codec() {
   return codec;
 }
 
-// Plain GF(16) product modulo x^4 + x + 1, for the quotient check.
-int gf16_multiply(int a, int b) {
-  int product = 0;
-  for (; b != 0; b >>= 1) {
-    if ((b & 1) != 0) product ^= a;
-    a <<= 1;
-    if ((a & 16) != 0) a ^= kPrimitive;
-  }
-  return product;
-}
+// Plain GF(16) products modulo x^4 + x + 1 (the tests' reference field), for the
+// quotient check.
+const tvk::testing::ReferenceField kReference{kPrimitive, 16};
 
 bool record_is(const GenericGFPoly &p, const std::vector<int32_t> &coefficients) {
   if (p.coefficientCount != static_cast<int32_t>(coefficients.size())) return false;
@@ -81,7 +75,7 @@ std::vector<int32_t> packet_quotient(const unsigned data[4]) {
     const int lead = work[i];
     if (lead == 0 && quotient.empty()) continue;
     quotient.push_back(lead);
-    for (int j = 1; j < 3; ++j) work[i + j] ^= gf16_multiply(lead, generator[j]);
+    for (int j = 1; j < 3; ++j) work[i + j] ^= kReference.multiply(lead, generator[j]);
   }
   return quotient;
 }

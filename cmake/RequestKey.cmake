@@ -1,10 +1,5 @@
-# The request key: the RSA public key with which the library has the host
-# encrypt the request plaintext. A build setting, never a private key. The
-# default is the committed demo key pair, whose private half is public
-# knowledge: set TVK_REQUEST_KEY_FILE to your own key for production.
-set(TVK_REQUEST_KEY_FILE
-  "${PROJECT_SOURCE_DIR}/tests/fixtures/demo_key/demo_request_key.public.pem"
-  CACHE FILEPATH "PEM file (BEGIN PUBLIC KEY, X.509 SubjectPublicKeyInfo) of the request key")
+# The request key header. TVK_REQUEST_KEY_FILE, the key's PEM file, is
+# declared in the root CMakeLists.txt.
 
 # Generates <build>/generated/tvk_request_key.h, holding the key's base64 text
 # on one line as kRequestKeyText, and adds its folder to target's includes.

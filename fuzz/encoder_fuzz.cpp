@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "support/encoder_records.h"
+#include "support/reference_field.h"
 #include "tvk/gf.h"
 #include "tvk/poly.h"
 #include "tvk/rs_encoder.h"
@@ -38,53 +39,12 @@ constexpr int kResultSlots = 8;
   } while (0)
 
 // ---------------------------------------------------------------------------
-// Reference field: GF(2^m) as polynomials over GF(2) modulo the reduction
-// polynomial that a set-up with (primitive, size) really uses, size | (the
-// bits of primitive below size). Independent of the library's tables.
-struct RefField {
-  int32_t size;     // 2^m
-  int32_t modulus;  // x^m + the low bits of primitive
-};
-
-int32_t ref_multiply(const RefField &f, int32_t a, int32_t b) {
-  int32_t product = 0;
-  while (b != 0) {
-    if ((b & 1) != 0) product ^= a;
-    b >>= 1;
-    a <<= 1;
-    if ((a & f.size) != 0) a ^= f.modulus;
-  }
-  return product;
-}
-
-// The element x itself, reduced (for size 2 that is 1).
-int32_t ref_x(const RefField &f) { return f.size == 2 ? (2 ^ f.modulus) : 2; }
-
-int32_t ref_alpha_power(const RefField &f, int32_t k) {
-  int32_t r = 1;
-  for (int32_t i = 0; i < k; ++i) r = ref_multiply(f, r, ref_x(f));
-  return r;
-}
+// The reference field of tests/support: GF(2^m) modulo the reduction polynomial
+// that a set-up with (primitive, size) really uses. Independent of the tables.
+using RefField = tvk::testing::ReferenceField;
 
 bool is_power_of_two_size(int32_t size) {
   return size == 2 || size == 4 || size == 8 || size == 16;
-}
-
-// Primitive: x has multiplicative order size - 1.
-bool ref_is_primitive(const RefField &f) {
-  int32_t r = 1;
-  for (int32_t k = 1; k < f.size - 1; ++k) {
-    r = ref_multiply(f, r, ref_x(f));
-    if (r == 1 || r == 0) return false;
-  }
-  return ref_multiply(f, r, ref_x(f)) == 1;
-}
-
-// Horner over values[0 .. n-1], highest degree first.
-int32_t ref_evaluate(const RefField &f, const int32_t *values, int32_t n, int32_t at) {
-  int32_t r = 0;
-  for (int32_t i = 0; i < n; ++i) r = ref_multiply(f, r, at) ^ values[i];
-  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,12 +92,12 @@ struct Program {
   // pointer an earlier call returned.
   GenericGFPoly *record() {
     const int choice = in.ConsumeIntegralInRange<int>(
-        0, tvk_test::kEncoderRecordCount + kLocalRecords + kResultSlots - 1);
-    if (choice < tvk_test::kEncoderRecordCount) return tvk_test::encoder_record(choice);
-    if (choice < tvk_test::kEncoderRecordCount + kLocalRecords) {
-      return locals[choice - tvk_test::kEncoderRecordCount].get();
+        0, tvk::testing::kEncoderRecordCount + kLocalRecords + kResultSlots - 1);
+    if (choice < tvk::testing::kEncoderRecordCount) return tvk::testing::encoder_record(choice);
+    if (choice < tvk::testing::kEncoderRecordCount + kLocalRecords) {
+      return locals[choice - tvk::testing::kEncoderRecordCount].get();
     }
-    GenericGFPoly *earlier = results[choice - tvk_test::kEncoderRecordCount - kLocalRecords];
+    GenericGFPoly *earlier = results[choice - tvk::testing::kEncoderRecordCount - kLocalRecords];
     return earlier != nullptr ? earlier : &zero;
   }
 
@@ -199,11 +159,11 @@ struct Program {
     model.from_setup = true;
     model.primitive = false;
     if (is_power_of_two_size(size)) {
-      model.ref = RefField{size, size | (primitive & (size - 1))};
-      model.primitive = ref_is_primitive(model.ref);
+      model.ref = RefField{primitive, size};
+      model.primitive = model.ref.is_primitive();
       if (model.primitive) {
         for (int32_t i = 0; i < size; ++i) {
-          FUZZ_CHECK(field.expTable[i] == ref_alpha_power(model.ref, i));
+          FUZZ_CHECK(field.expTable[i] == model.ref.power_of_alpha(i));
         }
       }
     }
@@ -227,7 +187,7 @@ struct Program {
         const int32_t inverse = gf_inverse(a);
         if (a == 0) FUZZ_CHECK(inverse == 0);
         if (primitive_field() && a > 0 && a < field.size) {
-          FUZZ_CHECK(ref_multiply(model.ref, a, inverse) == 1);
+          FUZZ_CHECK(model.ref.multiply(a, inverse) == 1);
         }
         break;
       }
@@ -235,7 +195,7 @@ struct Program {
         const int32_t product = gf_multiply(a, b);
         if (a == 0 || b == 0) FUZZ_CHECK(product == 0);
         if (primitive_field() && in_field(a) && in_field(b)) {
-          FUZZ_CHECK(product == ref_multiply(model.ref, a, b));
+          FUZZ_CHECK(product == model.ref.multiply(a, b));
         }
         break;
       }
@@ -377,7 +337,7 @@ struct Program {
         const int32_t at = total - 1 - ((q.coefficientCount - 1 - i) + (dn - 1 - j));
         if (q.coefficients[i] == 0 || divisor_before.coefficients[j] == 0) continue;
         FUZZ_CHECK(at >= 0);
-        rebuilt[at] ^= ref_multiply(f, q.coefficients[i], divisor_before.coefficients[j]);
+        rebuilt[at] ^= f.multiply(q.coefficients[i], divisor_before.coefficients[j]);
       }
     }
     for (int32_t i = 0; i < r.coefficientCount; ++i) {
@@ -392,8 +352,8 @@ struct Program {
     for (int32_t i = 0; i < kCapacity; ++i) g[i] = 0;
     g[0] = 1;
     for (int32_t i = 0; i < degree; ++i) {
-      const int32_t root = ref_alpha_power(model.ref, field.generatorBase + i);
-      for (int32_t j = i + 1; j >= 1; --j) g[j] ^= ref_multiply(model.ref, g[j - 1], root);
+      const int32_t root = model.ref.power_of_alpha(field.generatorBase + i);
+      for (int32_t j = i + 1; j >= 1; --j) g[j] ^= model.ref.multiply(g[j - 1], root);
     }
     return degree + 1;
   }
@@ -486,8 +446,8 @@ struct Program {
     // generator and its starting constant left in the scratch records.
     const RefField &f = model.ref;
     for (int32_t i = 0; i < ec; ++i) {
-      const int32_t root = ref_alpha_power(f, field.generatorBase + i);
-      FUZZ_CHECK(ref_evaluate(f, symbols.get(), total, root) == 0);
+      const int32_t root = f.power_of_alpha(field.generatorBase + i);
+      FUZZ_CHECK(f.evaluate(symbols.get(), total, root) == 0);
     }
     FUZZ_CHECK(is_constant_one(tmpPoly_build));
     FUZZ_CHECK(holds_generator(tmpPoly_multiply, ec));
@@ -510,7 +470,7 @@ struct Program {
       for (int32_t j = 0; j < gn; ++j) {
         const int32_t at = total - 1 - ((qn - 1 - i) + (gn - 1 - j));
         FUZZ_CHECK(at >= 0);
-        rebuilt[at] ^= ref_multiply(f, q.coefficients[i], g[j]);
+        rebuilt[at] ^= f.multiply(q.coefficients[i], g[j]);
       }
     }
     for (int32_t i = 0; i < total; ++i) {
@@ -536,8 +496,8 @@ struct Program {
     const int32_t codeword[6] = {message[0] >> 4, message[0] & 15, message[1] >> 4,
                                  message[1] & 15, check >> 4,      check & 15};
     for (int32_t i = 0; i < 2; ++i) {
-      const int32_t root = ref_alpha_power(model.ref, field.generatorBase + i);
-      FUZZ_CHECK(ref_evaluate(model.ref, codeword, 6, root) == 0);
+      const int32_t root = model.ref.power_of_alpha(field.generatorBase + i);
+      FUZZ_CHECK(model.ref.evaluate(codeword, 6, root) == 0);
     }
   }
 
@@ -597,13 +557,11 @@ struct Program {
   }
 };
 
-// Every input starts from the state at load: all records zero-filled.
-void reset_globals() { tvk_test::reset_encoder_records(); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  reset_globals();
+  // Every input starts from the state at load: all records zero-filled.
+  tvk::testing::reset_to_load_state();
   FuzzedDataProvider input(data, size);
   Program program(input);
   // Bounded work per input: the provider runs dry after at most `size` bytes,

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: every stage in scripts/stages, in order.
-# Installs what each stage needs (apt-get, only what is missing).
+# The whole test suite, as CI runs it: provisions the machine (as root, see
+# scripts/provision.sh), then runs every stage of scripts/stages in order and
+# fails if any fails. Each stage also runs alone on a provisioned machine:
+#   bash scripts/stages/sanitizers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/deps.sh
+bash scripts/provision.sh test
 
-stages=(scripts/stages/*.sh)
+stages=(
+  host-suite        # every test passes: gcc, RelWithDebInfo, JVM tests included
+  exports           # the shipped .so exports exactly cmake/exports.map, needs only libc
+  stack-frames      # the JNI entry points have fixed stack frames under 32 KB
+  sanitizers        # every test but the JVM ones is clean under ASan and UBSan (clang)
+  fuzz-encoder      # the encoder's fuzzer: committed inputs, then a timed run
+  fuzz-reader       # the token reader's fuzzer: committed inputs, then a timed run
+  format-and-tidy   # .clang-format layout and clang-tidy findings: none
+  arm64-suite       # every test passes on aarch64 under qemu-user, JVM tests included
+  android-elf       # the aarch64 .so has what Android expects of an ELF file
+  consumer-package  # the installed CMake package serves a find_package consumer
+)
 failed=()
-for stage in "${stages[@]}"; do
-  name=$(basename "$stage" .sh)
+for name in "${stages[@]}"; do
   echo "=== stage $name"
   start=$SECONDS
-  if bash -euo pipefail -c ". scripts/deps.sh; . '$stage'"; then
+  if bash "scripts/stages/$name.sh"; then
     echo "=== stage $name passed ($((SECONDS - start)) s)"
   else
     echo "=== stage $name FAILED ($((SECONDS - start)) s)"

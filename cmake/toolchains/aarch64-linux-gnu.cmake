@@ -1,7 +1,6 @@
 # Cross build for 64-bit Arm Linux with Debian's cross toolchain
 # (g++-aarch64-linux-gnu), run under qemu-user:
-#   cmake -S . -B build/arm64 -G Ninja \
-#     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
+#   cmake --preset arm64     (or -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake)
 #
 # Libraries for the target come from two places: the cross toolchain's own
 # tree (/usr/aarch64-linux-gnu) and Debian multiarch packages (pkg:arm64,
@@ -43,10 +42,16 @@ set(ENV{PKG_CONFIG_PATH} "")
 # The CPU is a baseline Armv8.0 core (Cortex-A53): qemu's default model runs
 # instructions that such a core lacks (LSE atomics, for one), so code that
 # used them would pass here and crash on a phone.
-if(EXISTS /lib/ld-linux-aarch64.so.1)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-cpu;cortex-a53;-L;/")
-else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-aarch64;-cpu;cortex-a53;-L;/usr/${_tvk_triple}")
+# Without qemu-user (TVK_QEMU_AARCH64 not found, or pointed at a file that is
+# not there) no emulator is set, and the test suite stands one skipped test in
+# for all (tests/CMakeLists.txt).
+find_program(TVK_QEMU_AARCH64 qemu-aarch64 DOC "qemu-user's aarch64 emulator for the tests")
+if(TVK_QEMU_AARCH64 AND EXISTS "${TVK_QEMU_AARCH64}")
+  if(EXISTS /lib/ld-linux-aarch64.so.1)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${TVK_QEMU_AARCH64};-cpu;cortex-a53;-L;/")
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${TVK_QEMU_AARCH64};-cpu;cortex-a53;-L;/usr/${_tvk_triple}")
+  endif()
 endif()
 
 # JVM tests: with Debian's arm64 OpenJDK installed, "java" is that JVM under

@@ -1,6 +1,9 @@
 // Packets: a 2-byte message as four nibbles plus two check nibbles in GF(16).
-#include "rsd_arith.h"
+#include "internal/rsd_arith.h"
 #include "tvk/rs_decoder.h"
+
+// The decoder's private arithmetic (include/internal/rsd_arith.h).
+namespace rsd = tvk::decoder::internal;
 
 namespace {
 
@@ -9,7 +12,7 @@ constexpr int32_t kCheckNibbles = 2;
 // Refusals shared by both packet entry points.
 int32_t checkPacketField(const RsDecoder *dec, const uint8_t *message) {
   if (dec == nullptr || message == nullptr) return RSD_ERR_NULL;
-  if (!tvk_rsd::isReady(dec)) return RSD_ERR_NOT_SET_UP;
+  if (!rsd::isReady(dec)) return RSD_ERR_NOT_SET_UP;
   if (dec->size != 16) return RSD_ERR_SIZE;
   if (dec->generatorBase > dec->size - kCheckNibbles) return RSD_ERR_BASE;
   return 0;

@@ -1,4 +1,4 @@
-#include "describe.h"
+#include "internal/describe.h"
 
 #include <cstdio>
 

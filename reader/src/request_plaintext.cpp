@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "describe.h"
+#include "internal/describe.h"
 
 namespace tvk::reader {
 namespace {

@@ -1,3 +1,11 @@
+// The two escapers of text_escape.h, written by hand on purpose. Debian's well-kept JSON
+// libraries (nlohmann-json3-dev 3.11, rapidjson-dev 1.1, libjsoncpp-dev 1.9) cannot give the
+// documented JSON escaping: none decodes modified UTF-8, the host's encoding (C0 80 for
+// U+0000, a character above U+FFFF as two encoded surrogates), so those bytes come out as
+// U+FFFD or are refused instead of the characters they stand for; nlohmann and jsoncpp write
+// lower-case \u escapes, rapidjson and jsoncpp leave DEL (0x7F) unescaped, and rapidjson
+// refuses invalid UTF-8 instead of writing U+FFFD. Only the string escaping is done here; the
+// few fixed objects around it (token_reader.cpp) need no library either.
 #include "tvk/reader/text_escape.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "describe.h"
+#include "internal/describe.h"
 #include "tvk/reader/base64.h"
 
 namespace tvk::reader {

@@ -1,23 +1,12 @@
 #include "tvk/reader/token_reader.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "tvk/reader/text_escape.h"
+#include "tvk/reader/utc_text.h"
 
 namespace tvk::reader {
 namespace {
-
-// "2020-09-13T12:26:40Z", or empty when the platform cannot convert the instant.
-std::string UtcText(std::int64_t seconds) {
-  const auto t = static_cast<std::time_t>(seconds);
-  if (static_cast<std::int64_t>(t) != seconds) return {};
-  std::tm parts{};
-  if (gmtime_r(&t, &parts) == nullptr) return {};
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return std::string(text, n);
-}
 
 std::string Padded(std::string_view label) {
   std::string out(label);

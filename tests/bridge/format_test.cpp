@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "support/dependency.h"
+#include "support/seed.h"
 #include "tvk/bridge_format.h"
 
 namespace {
@@ -78,8 +80,7 @@ TEST(Format, RealMatchesPrintfOnEdges) {
 
 TEST(Format, RealMatchesPrintfOnRandomValues) {
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-  const unsigned seed = std::random_device{}();
-  std::mt19937_64 rng(seed);
+  std::mt19937_64 rng(tvk::testing::TestSeed());
   std::uniform_int_distribution<int> small(-30, 60);
   for (int i = 0; i < 200000; ++i) {
     double v = 0;
@@ -101,14 +102,13 @@ TEST(Format, RealMatchesPrintfOnRandomValues) {
         v = (static_cast<double>(rng() % 2000000001) + 0.5) / 1e6 - 1000.0;
         break;
     }
-    ASSERT_EQ(libc(v), ours(v)) << "seed " << seed << " i " << i << " value " << std::hexfloat << v;
+    ASSERT_EQ(libc(v), ours(v)) << "i " << i << " value " << std::hexfloat << v;
   }
 }
 
 TEST(Format, IgnoresTheLocale) {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    FAIL() << "de_DE.UTF-8 is not generated (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
-  }
+  TVK_REQUIRE_DEPENDENCY(tvk::testing::LocaleAvailable(TVK_TEST_LOCALE),
+                         tvk::testing::LocaleInstallHint(TVK_TEST_LOCALE));
   EXPECT_EQ("0,700000", libc(0.7));  // the locale is in force
   char out[100];
   const BridgeArg args[] = {bridge_argReal(static_cast<double>(0.7f)), bridge_argInt(-5)};

@@ -1,5 +1,5 @@
 // The bridge helpers on a real JVM, started through the invocation API with
-// -Xcheck:jni under LC_ALL=de_DE.UTF-8. With TVK_TEST_BARE set in the
+// -Xcheck:jni under LC_ALL=TVK_TEST_LOCALE (de_DE.UTF-8). With TVK_TEST_BARE set in the
 // environment the class path lacks the Android stand-ins and the library's
 // exception class, and only the Bare tests run.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/dependency.h"
 #include "tvk/bridge.h"
 #include "tvk/player.h"
 
@@ -25,7 +26,7 @@ class Jvm : public ::testing::Environment {
   void SetUp() override {
     // The JVM takes libc's locale from the environment (setlocale(LC_ALL,
     // "")): run under one whose decimal point is a comma.
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    setenv("LC_ALL", TVK_TEST_LOCALE, 1);
     const char *cp = bare() ? TVK_TEST_BARE_CLASSPATH : TVK_TEST_CLASSPATH;
     std::string classPath = std::string("-Djava.class.path=") + cp;
     JavaVMOption options[2];
@@ -339,6 +340,8 @@ TEST_F(Bridge, LicenseHashOfIdentityAndAppId) {
 TEST_F(Bridge, LocaleOfTheJvmIsTheEnvironments) {
   // The JVM ran setlocale(LC_ALL, ""): under LC_ALL=de_DE.UTF-8 libc's %f
   // now prints a comma, which is why the bridge formats by itself.
+  TVK_REQUIRE_DEPENDENCY(std::strcmp(std::setlocale(LC_ALL, nullptr), "C") != 0,
+                         tvk::testing::LocaleInstallHint(TVK_TEST_LOCALE));
   EXPECT_STREQ(",", std::localeconv()->decimal_point);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/encoder_records.h"
-#include "test_seed.h"
+#include "support/seed.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
 
@@ -217,7 +217,7 @@ TEST(DecoderArguments, PacketRefusals) {
 // Damaged tables in a record that claims to be ready: results are whatever
 // the tables give, but every access stays inside the records (ASan checks).
 TEST(DecoderArguments, DamagedTablesStayInBounds) {
-  const uint32_t seed = testSeed();
+  const uint32_t seed = static_cast<uint32_t>(tvk::testing::TestSeed());
   std::mt19937 rng(seed);
   for (int trial = 0; trial < 2000; ++trial) {
     RsDecoder dec{};
@@ -245,13 +245,13 @@ TEST(DecoderArguments, LeavesTheEncoderRecordsAlone) {
   encode_packet(probe);  // fills the scratch records
   struct Snapshot {
     GenericGF f;
-    GenericGFPoly polys[tvk_test::kEncoderRecordCount];
+    GenericGFPoly polys[tvk::testing::kEncoderRecordCount];
   };
   auto take = [] {
     Snapshot s;
     std::memcpy(&s.f, &field, sizeof field);
-    for (int i = 0; i < tvk_test::kEncoderRecordCount; ++i) {
-      std::memcpy(&s.polys[i], tvk_test::encoder_record(i), sizeof(GenericGFPoly));
+    for (int i = 0; i < tvk::testing::kEncoderRecordCount; ++i) {
+      std::memcpy(&s.polys[i], tvk::testing::encoder_record(i), sizeof(GenericGFPoly));
     }
     return s;
   };

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_seed.h"
+#include "support/dependency.h"
+#include "support/seed.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
 
@@ -75,7 +76,7 @@ class CodesTest : public ::testing::Test {
       }
     }
   }
-  const uint32_t seed_ = testSeed();
+  const uint32_t seed_ = static_cast<uint32_t>(tvk::testing::TestSeed());
 };
 
 // A codeword of the library's encoder is valid, the decoder's own encoder
@@ -155,13 +156,15 @@ TEST_F(CodesTest, RandomErrorPatterns) {
   });
 }
 
-#ifdef TVK_HAVE_LIBFEC
 // libfec as a second opinion. Its parity must equal ours. When it corrects at
 // most floor(ecCount / 2) symbols and its result is a codeword, we must return
 // that same word; in every other case (it fails, it corrects more symbols than
 // the code guarantees, or it "corrects" a position in the shortened-away part,
 // which it skips, leaving a non-codeword) we must report uncorrectable.
 TEST_F(CodesTest, AgreesWithLibfec) {
+#ifndef TVK_HAVE_LIBFEC
+  TVK_REQUIRE_DEPENDENCY(false, "libfec: install libfec-dev");
+#else
   std::mt19937 rng(seed_);
   forEachCode([&](const Code &c, int32_t base, const RsDecoder &dec) {
     const int32_t t = c.ecCount / 2;
@@ -207,7 +210,7 @@ TEST_F(CodesTest, AgreesWithLibfec) {
     }
     free_rs_int(fec);
   });
-}
 #endif
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "test_seed.h"
+#include "support/seed.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
 
@@ -153,7 +153,7 @@ class DoubleErrorTest : public PacketTest {
 
 // Every message, every pair of positions, seeded random nonzero error values.
 TEST_P(DoubleErrorTest, EveryMessageEveryPairOfPositions) {
-  const uint32_t seed = testSeed();
+  const uint32_t seed = static_cast<uint32_t>(tvk::testing::TestSeed());
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> value(1, 15);
   int failures = 0;
@@ -182,7 +182,7 @@ TEST_P(DoubleErrorTest, EveryMessageEveryPairOfPositions) {
 // every packet (those whose syndrome is one of the 90 that a single wrong
 // nibble gives) and the other 2,475 are found uncorrectable.
 TEST_P(DoubleErrorTest, AllPatterns) {
-  const uint32_t seed = testSeed();
+  const uint32_t seed = static_cast<uint32_t>(tvk::testing::TestSeed());
   std::mt19937 rng(seed);
   for (int trial = 0; trial < 8; ++trial) {
     const uint32_t m = trial == 0 ? 0 : rng() & 0xFFFF;

@@ -1,9 +1,6 @@
 // Tokens made by the real library in a JVM (the bridge's TokenPrinter) read back field
 // for field with the demo private key.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,45 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "token_maker.h"
 #include "tvk/reader/token_reader.h"
-
-extern char **environ;
 
 namespace tvk::reader {
 namespace {
 
-// Runs the printer and returns its standard output; an empty result fails the test.
+// Runs the printer and returns its standard output; a failure to run fails the test.
 std::string PrintTokens(const std::vector<std::string> &printer_args) {
   std::vector<std::string> args = {
       TVK_JAVA, "-Xcheck:jni",        std::string("-Djava.library.path=") + TVK_NATIVE_LIBRARY_DIR,
       "-cp",    TVK_BRIDGE_CLASSPATH, "net.tonvik.test.TokenPrinter"};
   args.insert(args.end(), printer_args.begin(), printer_args.end());
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TVK_JAVA, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string out;
-  if (spawned == 0) {
-    char chunk[4096];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, n);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "TokenPrinter failed";
-  }
-  close(pipe_fds[0]);
-  EXPECT_EQ(spawned, 0) << "cannot start " << TVK_JAVA;
-  return out;
+  const testing::ProcessResult run = testing::RunProcess(args);
+  EXPECT_EQ(run.status, 0) << "TokenPrinter failed: " << run.err;
+  return run.out;
 }
 
 TEST(ReaderJvm, TokensFromTheLibraryReadBack) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace tvk::reader::testing {
+namespace tvk::testing {
 namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
@@ -133,20 +133,4 @@ std::string MakeRequestToken(std::string_view plaintext, std::int64_t seconds, E
   return MakeToken(RandomMask(rng), TimePrefix(seconds) + Encrypt(plaintext, key));
 }
 
-std::uint64_t TestSeed() {
-  const char *seed = std::getenv("TVK_TEST_SEED");
-  return seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20240611;
-}
-
-TempFile::TempFile(std::string_view content) {
-  std::string pattern = ::testing::TempDir() + "tvk_reader_XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) close(fd);
-  path_ = pattern;
-  std::ofstream(path_, std::ios::binary) << content;
-}
-
-TempFile::~TempFile() { (void)std::remove(path_.c_str()); }
-
-}  // namespace tvk::reader::testing
+}  // namespace tvk::testing

@@ -11,7 +11,10 @@
 #include <string>
 #include <string_view>
 
-namespace tvk::reader::testing {
+#include "support/seed.h"
+#include "support/temp_file.h"
+
+namespace tvk::testing {
 
 struct FreeKey {
   void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
@@ -51,20 +54,4 @@ std::string PrivatePem(EVP_PKEY *key);
 std::string MakeRequestToken(std::string_view plaintext, std::int64_t seconds, EVP_PKEY *key,
                              std::mt19937_64 &rng);
 
-// The seed of a test's random generator: TVK_TEST_SEED when set, otherwise a fixed value.
-std::uint64_t TestSeed();
-
-// A file that lives until the object goes away.
-class TempFile {
- public:
-  explicit TempFile(std::string_view content);
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace tvk::reader::testing
+}  // namespace tvk::testing

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "support/dependency.h"
+#include "support/seed.h"
 #include "test_support.h"
 #include "tvk/rs_encoder.h"
 
@@ -26,7 +28,7 @@ const FieldCase kFields[] = {{7, 4}, {11, 8}, {13, 8}, {19, 16}, {25, 16}};
 
 // Roots alpha^base .. alpha^(base+ec-1) of the generator, by the tests' own
 // arithmetic.
-void expect_zero_at_roots(const tvk_test::ReferenceField &ref, const V &codeword, int32_t base,
+void expect_zero_at_roots(const tvk::testing::ReferenceField &ref, const V &codeword, int32_t base,
                           int32_t ec, const char *what) {
   for (int32_t k = base; k < base + ec; ++k) {
     ASSERT_EQ(ref.evaluate(codeword, ref.power_of_alpha(k)), 0)
@@ -35,11 +37,9 @@ void expect_zero_at_roots(const tvk_test::ReferenceField &ref, const V &codeword
 }
 
 TEST(EncoderPropertyTest, CodewordsVanishAtTheGeneratorRoots) {
-  const uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
+  std::mt19937 rng(static_cast<uint32_t>(tvk::testing::TestSeed()));
   for (const FieldCase &f : kFields) {
-    const tvk_test::ReferenceField ref{f.primitive, f.size};
+    const tvk::testing::ReferenceField ref{f.primitive, f.size};
     const int32_t max_total = f.size - 1 < 16 ? f.size - 1 : 16;
     for (int32_t base = 0; base < f.size; ++base) {
       gf_genericGF(f.primitive, f.size, base);
@@ -67,7 +67,7 @@ TEST(EncoderPropertyTest, CodewordsVanishAtTheGeneratorRoots) {
 }
 
 TEST(EncoderPropertyTest, EveryPacketInSetUpsAAndB) {
-  const tvk_test::ReferenceField ref{19, 16};
+  const tvk::testing::ReferenceField ref{19, 16};
   for (int32_t base : {1, 0}) {
     gf_genericGF(19, 16, base);
     for (int m = 0; m < 65536; ++m) {
@@ -86,17 +86,19 @@ TEST(EncoderPropertyTest, EveryPacketInSetUpsAAndB) {
   }
 }
 
-#ifdef TVK_HAVE_LIBFEC
 // A second opinion: libfec's encoder gives the same parity for every packet
 // and for longer codes.
 TEST(EncoderPropertyTest, AgreesWithLibfec) {
+#ifndef TVK_HAVE_LIBFEC
+  TVK_REQUIRE_DEPENDENCY(false, "libfec: install libfec-dev");
+#else
   for (int32_t base : {1, 0, 3}) {
     gf_genericGF(19, 16, base);
     for (int32_t ec : {2, 4, 6}) {
       const int32_t total = 15;
       void *rs = init_rs_int(4, 0x13, base, 1, ec, 15 - total);
       ASSERT_NE(rs, nullptr);
-      std::mt19937 rng(static_cast<uint32_t>(base * 100 + ec));
+      std::mt19937 rng(static_cast<uint32_t>(tvk::testing::TestSeed(base * 100 + ec)));
       for (int trial = 0; trial < 2000; ++trial) {
         V symbols(total, 0);
         unsigned data[16] = {};
@@ -113,7 +115,7 @@ TEST(EncoderPropertyTest, AgreesWithLibfec) {
       free_rs_int(rs);
     }
   }
-}
 #endif
+}
 
 }  // namespace

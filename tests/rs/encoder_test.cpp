@@ -8,9 +8,9 @@
 #include "test_support.h"
 #include "tvk/rs_encoder.h"
 
-using tvk_test::coefficients;
-using tvk_test::reset_to_load_state;
-using tvk_test::same_record;
+using tvk::testing::coefficients;
+using tvk::testing::reset_to_load_state;
+using tvk::testing::same_record;
 using V = std::vector<int32_t>;
 
 namespace {
@@ -47,7 +47,7 @@ TEST(GeneratorTest, KnownGenerators) {
 TEST(GeneratorTest, DegreeBelowOneIsTheConstantOne) {
   set_up_a();
   for (int32_t degree : {0, -3}) {
-    tmpPoly_build = tvk_test::raw_poly(V(16, 5), 16);
+    tmpPoly_build = tvk::testing::raw_poly(V(16, 5), 16);
     EXPECT_EQ(buildGenerator(degree), &tmpPoly_build);
     EXPECT_EQ(coefficients(tmpPoly_build), (V{1}));
     for (int i = 1; i < 16; ++i) EXPECT_EQ(tmpPoly_build.coefficients[i], 0);
@@ -105,8 +105,8 @@ TEST(EncodeTest, RefusalsLeaveTheSymbolsUnchanged) {
 TEST(EncodeTest, ScratchRecordsAfterEachOperation) {
   set_up_a();
   const GenericGFPoly zero_before = zero, one_before = one;
-  tmpPoly_multiplyByMonomial = tvk_test::raw_poly({7}, 1);
-  tmpPoly_t = tvk_test::raw_poly({8}, 1);
+  tmpPoly_multiplyByMonomial = tvk::testing::raw_poly({7}, 1);
+  tmpPoly_t = tvk::testing::raw_poly({8}, 1);
   const GenericGFPoly mbm_before = tmpPoly_multiplyByMonomial, t_before = tmpPoly_t;
 
   V symbols = {1, 2, 3, 4, 0, 0};
@@ -114,7 +114,7 @@ TEST(EncodeTest, ScratchRecordsAfterEachOperation) {
   EXPECT_EQ(coefficients(tmpPoly_build), (V{1}));
   EXPECT_EQ(coefficients(tmpPoly_multiply), (V{1, 6, 8}));
   // Quotient of (x^3 + 2x^2 + 3x + 4) x^2 by x^2 + 6x + 8.
-  GenericGFPoly shifted, generator = tvk_test::poly({1, 6, 8}), *result[2];
+  GenericGFPoly shifted, generator = tvk::testing::poly({1, 6, 8}), *result[2];
   const V shifted_values = {1, 2, 3, 4, 0, 0};
   poly_genericGFPoly(shifted_values.data(), 6, &shifted);
   const GenericGFPoly quotient = tmpPoly_buildMonomial;
@@ -130,7 +130,7 @@ TEST(EncodeTest, ScratchRecordsAfterEachOperation) {
   EXPECT_TRUE(same_record(tmpPoly_buildMonomial, kept));
 
   // A negative check count is found after the generator is rebuilt.
-  tmpPoly_build = tvk_test::raw_poly({4, 4}, 2);
+  tmpPoly_build = tvk::testing::raw_poly({4, 4}, 2);
   EXPECT_EQ(encode(symbols.data(), 3, -1), 0);
   EXPECT_EQ(coefficients(tmpPoly_build), (V{1}));
 

@@ -7,8 +7,8 @@
 
 #include "test_support.h"
 
-using tvk_test::coefficients;
-using tvk_test::reset_to_load_state;
+using tvk::testing::coefficients;
+using tvk::testing::reset_to_load_state;
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(FieldTest, BeforeSetUpEverythingReadsZero) {
     for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(gf_multiply(a, b), 0);
   }
   EXPECT_EQ(gf_log(0), -10);
-  GenericGFPoly out = tvk_test::raw_poly({9, 9}, 2);
+  GenericGFPoly out = tvk::testing::raw_poly({9, 9}, 2);
   EXPECT_EQ(gf_buildMonomial(3, 0, &out), 1);
   EXPECT_EQ(out.coefficientCount, 0) << "zero is still an empty record";
   EXPECT_EQ(out.coefficients[0], 0);
@@ -93,7 +93,7 @@ TEST(FieldTest, ArithmeticMatchesThePolynomialInEverySmallField) {
   } cases[] = {{3, 2}, {7, 4}, {11, 8}, {13, 8}, {19, 16}, {25, 16}};
   for (const Case &c : cases) {
     gf_genericGF(c.primitive, c.size, 0);
-    const tvk_test::ReferenceField ref{c.primitive, c.size};
+    const tvk::testing::ReferenceField ref{c.primitive, c.size};
     for (int32_t a = 0; a < c.size; ++a) {
       if (a != 0) {
         EXPECT_EQ(gf_multiply(a, gf_inverse(a)), 1) << c.primitive << " a=" << a;
@@ -117,7 +117,7 @@ TEST(FieldTest, BuildMonomial) {
   EXPECT_EQ(out.coefficientCount, 16);
   EXPECT_EQ(gf_buildMonomial(4, 0, &out), 1) << "a zero coefficient still reports 1";
   EXPECT_EQ(coefficients(out), (std::vector<int32_t>{0}));
-  GenericGFPoly kept = tvk_test::raw_poly({3, 4}, 2);
+  GenericGFPoly kept = tvk::testing::raw_poly({3, 4}, 2);
   EXPECT_EQ(gf_buildMonomial(-1, 5, &kept), 0);
   EXPECT_EQ(coefficients(kept), (std::vector<int32_t>{3, 4}));
 }

@@ -10,8 +10,8 @@
 #include "test_support.h"
 #include "tvk/rs_encoder.h"
 
-using tvk_test::coefficients;
-using tvk_test::raw_poly;
+using tvk::testing::coefficients;
+using tvk::testing::raw_poly;
 using V = std::vector<int32_t>;
 
 namespace {
@@ -62,26 +62,26 @@ TEST(OutOfLimitsTest, PolynomialOperationsClampAndRefuse) {
       {"monomial of degree INT_MAX", gf_buildMonomial(INT_MAX, 1, &out), 0},
       {"count + degree > 16",
        [&] {
-         GenericGFPoly p = tvk_test::poly({1, 2, 3});
+         GenericGFPoly p = tvk::testing::poly({1, 2, 3});
          return poly_multiplyByMonomial(&p, 14, 2, &out);
        }(),
        0},
       {"degree INT_MAX",
        [&] {
-         GenericGFPoly p = tvk_test::poly({1});
+         GenericGFPoly p = tvk::testing::poly({1});
          return poly_multiplyByMonomial(&p, INT_MAX, 2, &out);
        }(),
        0},
       {"coefficient beyond the degree",
        [] {
-         GenericGFPoly p = tvk_test::poly({1, 2});
+         GenericGFPoly p = tvk::testing::poly({1, 2});
          return poly_getCoefficient(&p, 5) + poly_getCoefficient(&p, -1) +
                 poly_getCoefficient(&p, INT_MIN);
        }(),
        0},
       {"empty record at 0",
        [] {
-         GenericGFPoly p = tvk_test::poly({});
+         GenericGFPoly p = tvk::testing::poly({});
          return poly_evaluateAt(&p, 0);
        }(),
        0},
@@ -113,26 +113,26 @@ TEST(OutOfLimitsTest, PolynomialOperationsClampAndRefuse) {
   EXPECT_EQ(coefficients(overlap), (V{7, 8}));
 
   // A product that no record can hold.
-  GenericGFPoly big = raw_poly(sixteen, 16), linear = tvk_test::poly({1, 1});
+  GenericGFPoly big = raw_poly(sixteen, 16), linear = tvk::testing::poly({1, 1});
   const GenericGFPoly product_before = tmpPoly_multiply;
   EXPECT_EQ(poly_multiply(&big, &linear), &zero);
   EXPECT_EQ(std::memcmp(&tmpPoly_multiply, &product_before, sizeof(tmpPoly_multiply)), 0);
 
   // Division with the quotient record as an operand is refused.
   GenericGFPoly *result[2] = {nullptr, nullptr};
-  tmpPoly_buildMonomial = tvk_test::poly({1, 2, 3});
-  GenericGFPoly divisor = tvk_test::poly({1, 1});
+  tmpPoly_buildMonomial = tvk::testing::poly({1, 2, 3});
+  GenericGFPoly divisor = tvk::testing::poly({1, 1});
   EXPECT_EQ(poly_divide(&tmpPoly_buildMonomial, &divisor, result), 0);
   EXPECT_EQ(poly_divide(&divisor, &tmpPoly_buildMonomial, result), 0);
   EXPECT_EQ(result[0], nullptr);
 }
 
 TEST(OutOfLimitsTest, DivisionBeforeSetUpRefusesAtTheZeroFactor) {
-  tvk_test::reset_to_load_state();
-  GenericGFPoly dividend = tvk_test::poly({1, 2, 3}), divisor = tvk_test::poly({1, 1});
+  tvk::testing::reset_to_load_state();
+  GenericGFPoly dividend = tvk::testing::poly({1, 2, 3}), divisor = tvk::testing::poly({1, 1});
   const GenericGFPoly dividend_before = dividend;
   GenericGFPoly *result[2] = {nullptr, nullptr};
-  tmpPoly_buildMonomial = tvk_test::poly({9});
+  tmpPoly_buildMonomial = tvk::testing::poly({9});
   EXPECT_EQ(poly_divide(&dividend, &divisor, result), 0);
   EXPECT_EQ(result[0], nullptr);
   EXPECT_EQ(std::memcmp(&dividend, &dividend_before, sizeof(dividend)), 0);
@@ -188,7 +188,7 @@ TEST(OutOfLimitsTest, FieldsThatAreNotPrimitiveSetUpsAreRefused) {
         gf_genericGF(primitive, size, base);
         int32_t symbols[6] = {1, 2, 3, 4, 7, 7};
         const int32_t result = encode(symbols, 6, 2);
-        const bool primitive_setup = tvk::field_is_primitive_setup();
+        const bool primitive_setup = tvk::rs::internal::field_is_primitive_setup();
         if (!primitive_setup || size < 8) {
           ASSERT_EQ(result, 0) << primitive << "/" << size;
           ASSERT_EQ(symbols[4], 7);
@@ -208,7 +208,7 @@ TEST(OutOfLimitsTest, FieldsThatAreNotPrimitiveSetUpsAreRefused) {
   EXPECT_GT(encoded, 0);
   // x^4 + x^3 + x^2 + x + 1 divides x^5 - 1: not primitive.
   gf_genericGF(31, 16, 1);
-  EXPECT_FALSE(tvk::field_is_primitive_setup());
+  EXPECT_FALSE(tvk::rs::internal::field_is_primitive_setup());
   EXPECT_EQ(encode_packet(message), 0);
 }
 
@@ -220,7 +220,7 @@ TEST(OutOfLimitsTest, OverwrittenZeroRecordNeitherHangsNorCorruptsADivision) {
   EXPECT_EQ(buildGenerator(INT_MAX), &zero) << "ends at once: no record holds the generator";
 
   // x^2 / (x + 2): the quotient starts from a zero of the division's own.
-  GenericGFPoly dividend = tvk_test::poly({1, 0, 0}), divisor = tvk_test::poly({1, 2});
+  GenericGFPoly dividend = tvk::testing::poly({1, 0, 0}), divisor = tvk::testing::poly({1, 2});
   GenericGFPoly *result[2];
   ASSERT_EQ(poly_divide(&dividend, &divisor, result), 1);
   EXPECT_EQ(result[0], &tmpPoly_buildMonomial);
@@ -230,8 +230,8 @@ TEST(OutOfLimitsTest, OverwrittenZeroRecordNeitherHangsNorCorruptsADivision) {
   EXPECT_EQ(coefficients(zero), (V{7, 0, 0, 0})) << "the overwritten zero is not written";
 
   // The overwritten record itself as the dividend.
-  zero = tvk_test::poly({1});
-  GenericGFPoly constant_one = tvk_test::poly({1});
+  zero = tvk::testing::poly({1});
+  GenericGFPoly constant_one = tvk::testing::poly({1});
   ASSERT_EQ(poly_divide(&zero, &constant_one, result), 1);
   EXPECT_EQ(result[1], &zero);
   EXPECT_EQ(coefficients(zero), (V{0}));
@@ -263,7 +263,8 @@ TEST(OutOfLimitsTest, DivisionEndsOverCallerWrittenTables) {
     gf_genericGF(19, 16, 1);  // leaves expTable[4..15] that the 4-element set-up keeps
     gf_genericGF(c.primitive, c.size, c.base);
     (c.table_entry < 16 ? field.expTable : field.logTable)[c.table_entry % 16] = c.value;
-    GenericGFPoly dividend = tvk_test::poly(c.dividend), divisor = tvk_test::poly(c.divisor);
+    GenericGFPoly dividend = tvk::testing::poly(c.dividend),
+                  divisor = tvk::testing::poly(c.divisor);
     GenericGFPoly *result[2] = {nullptr, nullptr};
     EXPECT_EQ(poly_divide(&dividend, &divisor, result), 0) << c.what;
     EXPECT_EQ(result[0], nullptr) << c.what;
@@ -282,7 +283,7 @@ TEST(OutOfLimitsTest, DivisionEndsOverCallerWrittenTables) {
         (entry < 16 ? field.expTable : field.logTable)[entry % 16] = value;
         for (const V &a : dividends) {
           for (const V &b : divisors) {
-            GenericGFPoly dividend = tvk_test::poly(a), divisor = tvk_test::poly(b);
+            GenericGFPoly dividend = tvk::testing::poly(a), divisor = tvk::testing::poly(b);
             GenericGFPoly *result[2];
             (void)poly_divide(&dividend, &divisor, result);
           }

@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "support/seed.h"
 #include "test_support.h"
 #include "tvk/gf.h"
 
-using tvk_test::coefficients;
-using tvk_test::poly;
-using tvk_test::raw_poly;
-using tvk_test::same_record;
+using tvk::testing::coefficients;
+using tvk::testing::poly;
+using tvk::testing::raw_poly;
+using tvk::testing::same_record;
 using V = std::vector<int32_t>;
 
 namespace {
@@ -62,7 +64,7 @@ TEST_F(PolyTest, QueriesAndEvaluation) {
   GenericGFPoly empty = poly({});
   EXPECT_EQ(poly_evaluateAt(&empty, 1), 0);
 
-  const tvk_test::ReferenceField ref{19, 16};
+  const tvk::testing::ReferenceField ref{19, 16};
   const V c = {7, 3, 1, 9, 0, 14};
   GenericGFPoly q = poly(c);
   for (int32_t a = 0; a < 16; ++a) EXPECT_EQ(poly_evaluateAt(&q, a), ref.evaluate(c, a)) << a;
@@ -97,7 +99,7 @@ TEST_F(PolyTest, MultiplicationLandsInTmpPolyMultiply) {
 
   // An operand may be the product record itself.
   EXPECT_EQ(poly_multiply(&tmpPoly_multiply, &b), &tmpPoly_multiply);
-  const tvk_test::ReferenceField ref{19, 16};
+  const tvk::testing::ReferenceField ref{19, 16};
   for (int32_t x = 0; x < 16; ++x) {
     EXPECT_EQ(poly_evaluateAt(&tmpPoly_multiply, x),
               ref.multiply(ref.evaluate({3, 3, 10}, x), ref.evaluate({1, 2}, x)));
@@ -186,8 +188,8 @@ TEST_F(PolyTest, DivisionWithoutAStepAndRefusals) {
 
 TEST_F(PolyTest, DivisionIsExactAcrossRandomOperands) {
   // quotient * divisor + remainder == dividend, with deg remainder < deg divisor.
-  uint32_t seed = 12345;
-  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::mt19937 rng(static_cast<uint32_t>(tvk::testing::TestSeed()));
+  auto next = [&rng]() { return rng() >> 16; };
   for (int trial = 0; trial < 2000; ++trial) {
     const int n = 1 + static_cast<int>(next() % 16), m = 1 + static_cast<int>(next() % 8);
     V a(n), b(m);
@@ -201,7 +203,7 @@ TEST_F(PolyTest, DivisionIsExactAcrossRandomOperands) {
     if (poly_isZero(&remainder) == 0) {
       ASSERT_LT(remainder.coefficientCount, divisor.coefficientCount);
     }
-    const tvk_test::ReferenceField ref{19, 16};
+    const tvk::testing::ReferenceField ref{19, 16};
     for (int32_t x = 0; x < 16; ++x) {
       const int32_t lhs =
           ref.multiply(ref.evaluate(coefficients(quotient), x), ref.evaluate(b, x)) ^

@@ -1,5 +1,5 @@
 // The encoder's exported process-wide records, for tests and fuzzers that
-// snapshot them or put them back to their state at load.
+// snapshot them or put them back to their state at load. Header-only, no gtest.
 #ifndef TVK_TESTS_SUPPORT_ENCODER_RECORDS_H
 #define TVK_TESTS_SUPPORT_ENCODER_RECORDS_H
 
@@ -8,7 +8,7 @@
 #include "tvk/gf.h"
 #include "tvk/poly.h"
 
-namespace tvk_test {
+namespace tvk::testing {
 
 constexpr int kEncoderRecordCount = 7;
 
@@ -24,14 +24,15 @@ inline GenericGFPoly *encoder_record(int index) {
   return records[index];
 }
 
-// Every exported record zero-filled, as at load.
-inline void reset_encoder_records() {
+// The encoder's state at load: `field` and every exported record zero-filled.
+// The one reset of the tests and the fuzzer.
+inline void reset_to_load_state() {
   std::memset(&field, 0, sizeof(field));
   for (int i = 0; i < kEncoderRecordCount; ++i) {
     std::memset(encoder_record(i), 0, sizeof(GenericGFPoly));
   }
 }
 
-}  // namespace tvk_test
+}  // namespace tvk::testing
 
 #endif  // TVK_TESTS_SUPPORT_ENCODER_RECORDS_H

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tool_error.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
 
@@ -46,7 +49,10 @@ const char kUsageText[] =
     "  check HHHHHH   say whether message and check byte are valid, corrected\n"
     "                 (which nibble, and the corrected message) or uncorrectable\n"
     "  --base N       generator base: roots alpha^N and alpha^(N+1), 0..14 (default 1)\n"
-    "  --json         print one JSON object instead of text\n"
+    "  --json         print one JSON object instead of text; on failure the error\n"
+    "                 object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
+    "                 \"position\":INDEX or null} (the index of the first bad hex\n"
+    "                 character, counted from 0)\n"
     "  --help         print this text\n"
     "\n"
     "Hex digits may be upper or lower case; output is upper case.\n"
@@ -71,8 +77,12 @@ struct Options {
 };
 
 struct Failure {
+  Failure() = default;
+  Failure(int c, std::string m, std::optional<size_t> p = {})
+      : code(c), message(std::move(m)), position(p) {}
   int code = 0;
   std::string message;
+  std::optional<size_t> position;  // from 0, in the hex argument; none for other failures
 };
 
 std::string hex(unsigned value, int digits) {
@@ -129,6 +139,8 @@ bool parseBase(const std::string &text, int32_t &base) {
 
 // Reads the command line into opt; returns a failure with code 0 on success.
 Failure parseArguments(int argc, char **argv, Options &opt) {
+  // --json anywhere asks for JSON, also for an error found before it.
+  for (int i = 1; i < argc; ++i) opt.json |= std::string(argv[i]) == "--json";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -157,16 +169,21 @@ Failure parseArguments(int argc, char **argv, Options &opt) {
 }
 
 // Turns text into digits of 4 bits each, expecting exactly `count` of them.
+// Positions count from 0; a wrong length is placed where the text departs
+// from `count` digits (its end when short, the first extra digit when long).
 Failure parseHex(const std::string &text, size_t count, std::vector<int> &digits) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (hexValue(text[i]) < 0) {
-      return {kBadHex, "\"" + printable(text) + "\": character " + std::to_string(i + 1) +
-                           " is not a hex digit"};
+      return {kBadHex,
+              "\"" + printable(text) + "\": character " + std::to_string(i) + " is not a hex digit",
+              i};
     }
   }
   if (text.size() != count) {
-    return {kBadLength, "\"" + printable(text) + "\": expected " + std::to_string(count) +
-                            " hex digits, got " + std::to_string(text.size())};
+    return {kBadLength,
+            "\"" + printable(text) + "\": expected " + std::to_string(count) + " hex digits, got " +
+                std::to_string(text.size()),
+            text.size() < count ? text.size() : count};
   }
   digits.clear();
   for (char c : text) digits.push_back(hexValue(c));
@@ -185,10 +202,8 @@ Outcome fail(const Options &opt, const Failure &f) {
   o.code = f.code;
   o.err = "tvk-packet: " + f.message + "\n";
   if (f.code == kUsage) o.err += "try: tvk-packet --help\n";
-  if (opt.json) {
-    o.out = "{\"status\":\"error\",\"code\":" + std::to_string(f.code) + ",\"error\":\"" +
-            jsonEscape(f.message) + "\"}\n";
-  }
+  if (opt.json)
+    o.out = tvk::tools::ErrorObject(f.code, "\"" + jsonEscape(f.message) + "\"", f.position);
   return o;
 }
 

@@ -29,7 +29,8 @@ extern char uid[TVK_UID_CAPACITY];
  * identifier is unguarded. */
 JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *env, jclass cls, jstring value);
 
-/* String getVersion(): "1.4.0". */
+/* String getVersion(): the project's version, TVK_VERSION_TEXT of the
+ * generated tvk_version.h, from project(VERSION) of the root CMakeLists.txt. */
 JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_getVersion(JNIEnv *env, jobject player);
 
 /* void checkData(int length): returns quietly for 1 <= length <= 80, else

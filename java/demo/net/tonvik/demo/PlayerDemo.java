@@ -3,17 +3,17 @@ package net.tonvik.demo;
 import android.content.Context;
 import net.tonvik.lib.TVKException;
 import net.tonvik.lib.TVKPlayer;
-import net.tonvik.test.TokenReader;
 
 /**
  * Loads the library as an app would and shows each native method: the version, a length check,
- * a request token and what a reader reads back from it, the license hash and a link. Run with
- * -Djava.library.path=<folder of the .so> -Dtvk.private.key=<demo private key>.
+ * a request token, the license hash and a link. Run with -Djava.library.path=<folder of the .so>.
+ * The token is printed alone on the line "request token: ..." so that a reader (tvk-token) can
+ * take it from there.
  */
 public final class PlayerDemo {
   private PlayerDemo() {}
 
-  public static void main(String[] args) throws Exception {
+  public static void main(String[] args) {
     TVKPlayer player = new TVKPlayer("demo-player");
     Context context = new Context("net.tonvik.demo");
     TVKPlayer.setUid("demo-user");
@@ -28,12 +28,9 @@ public final class PlayerDemo {
     }
 
     String token = player.encryptedParameter(context, "movie/1234", 90, 0.7f);
-    System.out.println("token (" + token.length() + " chars): " + token);
-    TokenReader.Reading r = TokenReader.fromSystemProperty().read(token);
-    System.out.println("  mask: " + r.mask);
-    System.out.printf("  time prefix: %06X (now %06X)%n", r.timePrefix,
-        TokenReader.prefixOf(System.currentTimeMillis() / 1000));
-    System.out.println("  plaintext: " + new String(r.plaintext, "ISO-8859-1"));
+    System.out.println("request token: " + token);
+    System.out.println("  (" + token.length() + " characters, for uid demo-user, content movie/1234,"
+        + " duration 90, volume 0.7)");
 
     String link = player.getLink(context, "https://play.tonvik.net/watch/1234");
     String hash = link.substring(link.lastIndexOf('=') + 1).toUpperCase();

@@ -60,8 +60,12 @@ class PlayerTest {
   }
 
   @Test
-  void versionIsFixed() {
-    assertEquals("1.4.0", player.getVersion());
+  void versionIsTheProjects() {
+    // tvk.version is project(VERSION) of the build that made the library.
+    String expected = System.getProperty("tvk.version");
+    assertNotNull(expected, "run with -Dtvk.version=<project version>");
+    assertTrue(expected.matches("[0-9]+(\\.[0-9]+){0,3}"), expected);
+    assertEquals(expected, player.getVersion());
   }
 
   @Test

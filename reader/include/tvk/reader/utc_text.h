@@ -1,0 +1,15 @@
+// The send time as ISO 8601 text in UTC, for every instant the reader can place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tvk::reader {
+
+// "YYYY-MM-DDTHH:MM:SSZ" for the Unix time `seconds` (proleptic Gregorian calendar, no leap
+// seconds), the year zero-padded to four digits. Instants whose year lies outside 0000..9999
+// have no such text: the result is then empty (the JSON output shows null). Works for every
+// int64 value, without the platform's time_t or struct tm.
+std::string UtcText(std::int64_t seconds);
+
+}  // namespace tvk::reader

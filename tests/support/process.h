@@ -1,0 +1,31 @@
+// The one process runner of the tests: starts a program (a built tool, a JVM) with
+// arguments and standard input, and collects its exit status and both outputs.
+#ifndef TVK_TESTS_SUPPORT_PROCESS_H
+#define TVK_TESTS_SUPPORT_PROCESS_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvk::testing {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when it did not start or did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs argv[0] (looked up on PATH when it has no '/') with no shell in between. Standard
+// input holds `input`; standard output goes to `stdout_path` when it is not empty (then
+// `out` stays empty), else it is collected. Waits for the exit; a failure to start is a
+// test failure.
+ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input = {},
+                         const std::string &stdout_path = {});
+
+// The command words that start a built tool: behind the cross build's emulator when there
+// is one (a test that runs under qemu-user cannot exec a foreign binary directly).
+std::vector<std::string> ToolCommand(const std::string &tool);
+
+}  // namespace tvk::testing
+
+#endif  // TVK_TESTS_SUPPORT_PROCESS_H
