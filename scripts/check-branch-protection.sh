@@ -10,7 +10,10 @@ set -euo pipefail
 build=$1 so=$2
 re=${READELF:-aarch64-linux-gnu-readelf}
 
-mapfile -t objects < <(find "$build/rs" "$build/bridge" -path '*/tvk_*_obj.dir/*.o' | sort)
+# The objects the build compiles now (not whatever an older layout left in the
+# build tree), from its compile_commands.json.
+mapfile -t objects < <(grep -o ' -o [^ ]*/tvk_\(rs\|bridge\)_obj\.dir/[^ ]*\.o' \
+  "$build/compile_commands.json" | sed "s|^ -o |$build/|" | sort -u)
 n=0 bad=0
 for o in "${objects[@]}"; do
   n=$((n + 1))

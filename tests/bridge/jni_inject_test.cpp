@@ -22,11 +22,13 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -48,8 +50,18 @@ JNIEnv gFake;                                // the environment the library is g
 // ---------------------------------------------------------------------------
 // The JVM's output.
 
-std::string gJvmOutput;  // everything the JVM printed since it was last taken
-bool gQuiet = false;     // true: capture without passing it on
+// The JVM prints from any of its threads, also while the process exits and
+// static objects are being destroyed (the JVM is never destroyed). So the
+// captured text sits behind a lock, and neither is ever destroyed.
+struct JvmOutput {
+  std::mutex lock;
+  std::string text;  // everything the JVM printed since it was last taken
+};
+JvmOutput &jvmOutput() {
+  static JvmOutput *output = new JvmOutput;
+  return *output;
+}
+std::atomic<bool> gQuiet{false};  // true: capture without passing it on
 
 jint JNICALL captureJvmOutput(FILE *stream, const char *format, va_list args) {
   char text[4096];
@@ -58,7 +70,9 @@ jint JNICALL captureJvmOutput(FILE *stream, const char *format, va_list args) {
   const int n = std::vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
   if (n > 0) {
-    gJvmOutput.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    JvmOutput &output = jvmOutput();
+    const std::lock_guard<std::mutex> hold(output.lock);
+    output.text.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
     if (!gQuiet) {
       (void)std::fputs(text, stream);
     }
@@ -68,18 +82,23 @@ jint JNICALL captureJvmOutput(FILE *stream, const char *format, va_list args) {
 
 // The lines of the JVM's output that hold "WARNING"; the output is taken.
 std::string takeJvmWarnings() {
+  std::string all;
+  {
+    JvmOutput &output = jvmOutput();
+    const std::lock_guard<std::mutex> hold(output.lock);
+    all.swap(output.text);
+  }
   std::string warnings;
   size_t start = 0;
-  while (start < gJvmOutput.size()) {
-    size_t end = gJvmOutput.find('\n', start);
-    end = end == std::string::npos ? gJvmOutput.size() : end + 1;
-    const std::string line = gJvmOutput.substr(start, end - start);
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    end = end == std::string::npos ? all.size() : end + 1;
+    const std::string line = all.substr(start, end - start);
     if (line.find("WARNING") != std::string::npos) {
       warnings += line;
     }
     start = end;
   }
-  gJvmOutput.clear();
   return warnings;
 }
 
