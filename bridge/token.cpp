@@ -42,7 +42,9 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
     env->ReleaseStringUTFChars(content, contentChars);
     return nullptr;
   }
-  char plaintext[16000] = {};
+  // Not cleared first: bridge_format ends what it writes with a NUL, and
+  // leaves the empty text when it refuses.
+  char plaintext[16000];
   const BridgeArg values[] = {bridge_argText(uid), bridge_argText(contentChars),
                               bridge_argReal(static_cast<double>(volume)), bridge_argInt(duration),
                               bridge_argText(appId)};
@@ -54,8 +56,8 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Encrypted text.
-  char keyText[2000] = {};
-  memcpy(keyText, kRequestKeyText, sizeof kRequestKeyText);
+  char keyText[2000];
+  memcpy(keyText, kRequestKeyText, sizeof kRequestKeyText);  // with its NUL
   jobject key = bridge_makeKey(env, keyText);
   if (key == nullptr) {
     return nullptr;
@@ -74,63 +76,51 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Inner text: the low 24 bits of the time as six hex digits, then the
-  // encrypted text.
-  char prefix[7] = {};
+  // encrypted text (at most 477 characters, so it fits).
+  char inner[500];
   const auto now = static_cast<uint64_t>(time(nullptr));
-  const BridgeArg high = bridge_argUnsigned(static_cast<uint32_t>((now >> 16) & 0xFF));
-  const BridgeArg middle = bridge_argUnsigned(static_cast<uint32_t>((now >> 8) & 0xFF));
-  const BridgeArg low = bridge_argUnsigned(static_cast<uint32_t>(now & 0xFF));
-  bridge_format(prefix, 7, "%02X", &high, 1);
-  bridge_format(prefix + 2, 5, "%02X", &middle, 1);
-  bridge_format(prefix + 4, 3, "%02X", &low, 1);
-  char inner[500] = {};
-  const BridgeArg parts[] = {bridge_argText(prefix), bridge_argText(encrypted)};
-  const int innerLength = bridge_format(inner, sizeof inner, "%s%s", parts, 2);
-  if (innerLength < 0) {
+  for (int i = 0; i < 6; ++i) {
+    inner[i] = kDigits[(now >> (20 - 4 * i)) & 0xF];
+  }
+  const size_t innerLength = 6 + static_cast<size_t>(encryptedLength);
+  if (encryptedLength < 0 || innerLength >= sizeof inner) {
     bridge_throwTooLong(env, "inner text", sizeof inner - 1);
     return nullptr;
   }
+  memcpy(inner + 6, encrypted, static_cast<size_t>(encryptedLength));
 
   // Mask: a version-4 UUID's digit layout. The mask travels in the token, so
   // its randomness protects nothing; the seed is the processor time.
   srand(static_cast<unsigned>(clock()));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   char mask[33];
+  int maskValue[32];
   for (int i = 0; i < 32; ++i) {
     const int r = rand();  // NOLINT(cert-msc30-c,cert-msc50-cpp)
     const char t = kMaskTemplate[i];
-    mask[i] = t == 'x' ? kDigits[r % 16] : (t == 'y' ? kDigits[8 + r % 4] : t);
+    maskValue[i] = t == 'x' ? r % 16 : (t == 'y' ? 8 + r % 4 : digitValue(t));
+    mask[i] = kDigits[maskValue[i]];
   }
   mask[32] = '\0';
 
-  // Substitution table: row j runs down the alphabet from mask digit j.
-  char table[32][16];
-  for (int j = 0; j < 32; ++j) {
-    const int m = digitValue(mask[j]);
-    for (int k = 0; k < 16; ++k) {
-      table[j][k] = kDigits[(m - k + 16) % 16];
-    }
-  }
-
-  // Hex text: each inner byte XOR the code of its mask character.
-  char hex[1000] = {};
-  for (int j = 0; j < innerLength; ++j) {
-    const auto v = static_cast<uint32_t>(static_cast<unsigned char>(inner[j]) ^
-                                         static_cast<unsigned char>(mask[j % 32]));
-    const BridgeArg pair = bridge_argUnsigned(v);
-    const size_t at = 2 * static_cast<size_t>(j);
-    bridge_format(hex + at, sizeof hex - at, "%02X", &pair, 1);
-  }
-
-  // Scrambling, in place.
-  for (int p = 0; hex[p] != '\0'; ++p) {
-    hex[p] = table[(7 * p) % 32][digitValue(hex[p])];
-  }
-
-  char token[1000] = {};
-  const BridgeArg pieces[] = {bridge_argText(mask), bridge_argText(hex)};
-  if (bridge_format(token, sizeof token, "%s%s", pieces, 2) < 0) {
+  // The token: the mask, then each inner byte XOR the code of its mask
+  // character as two hex digits, each digit d at position p of that hex text
+  // scrambled to (m - d) mod 16, m the value of mask digit 7p mod 32 (row
+  // 7p mod 32 of the substitution table, column d).
+  char token[1000];
+  const size_t tokenLength = sizeof mask - 1 + 2 * innerLength;
+  if (tokenLength >= sizeof token) {
     bridge_throwTooLong(env, "request token", sizeof token - 1);
     return nullptr;
   }
+  memcpy(token, mask, sizeof mask - 1);
+  char *hex = token + (sizeof mask - 1);
+  for (size_t j = 0; j < innerLength; ++j) {
+    const unsigned v =
+        static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[j % 32]);
+    const size_t p = 2 * j;
+    hex[p] = kDigits[(maskValue[(7 * p) % 32] - static_cast<int>(v >> 4)) & 0xF];
+    hex[p + 1] = kDigits[(maskValue[(7 * p + 7) % 32] - static_cast<int>(v & 0xF)) & 0xF];
+  }
+  token[tokenLength] = '\0';
   return env->NewStringUTF(token);
 }
