@@ -114,12 +114,41 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
   memcpy(token, mask, sizeof mask - 1);
   char *hex = token + (sizeof mask - 1);
-  for (size_t j = 0; j < innerLength; ++j) {
-    const unsigned v =
-        static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[j % 32]);
-    const size_t p = 2 * j;
-    hex[p] = kDigits[(maskValue[(7 * p) % 32] - static_cast<int>(v >> 4)) & 0xF];
-    hex[p + 1] = kDigits[(maskValue[(7 * p + 7) % 32] - static_cast<int>(v & 0xF)) & 0xF];
+  // Inner byte j's digits sit at positions 2j and 2j + 1, so their rows, like
+  // its mask character, repeat every 32 bytes: two blocks of 16, each done
+  // in vector registers (the mask values + 16, so that the subtraction never
+  // borrows). The last bytes of a block that does not fill go one by one.
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  uint8_t rows[2][2][16];  // [block][0 high digit, 1 low digit][byte]
+  for (size_t k = 0; k < 32; ++k) {
+    rows[k / 16][0][k % 16] = static_cast<uint8_t>(maskValue[(14 * k) % 32] + 16);
+    rows[k / 16][1][k % 16] = static_cast<uint8_t>(maskValue[(14 * k + 7) % 32] + 16);
+  }
+  size_t j = 0;
+  for (; j + 16 <= innerLength; j += 16) {
+    const size_t block = (j / 16) % 2;
+    Bytes bytes, maskBytes, high, low;
+    memcpy(&bytes, inner + j, sizeof bytes);
+    memcpy(&maskBytes, mask + 16 * block, sizeof maskBytes);
+    memcpy(&high, rows[block][0], sizeof high);
+    memcpy(&low, rows[block][1], sizeof low);
+    const Bytes v = bytes ^ maskBytes;
+    const Bytes h = (high - (v >> 4)) & 15;
+    const Bytes l = (low - (v & 15)) & 15;
+    const Bytes hc = h + '0' + (Bytes)((h > 9) & 7);
+    const Bytes lc = l + '0' + (Bytes)((l > 9) & 7);
+    const Bytes first =
+        __builtin_shufflevector(hc, lc, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes second = __builtin_shufflevector(hc, lc, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                 29, 14, 30, 15, 31);
+    memcpy(hex + 2 * j, &first, sizeof first);
+    memcpy(hex + 2 * j + 16, &second, sizeof second);
+  }
+  for (; j < innerLength; ++j) {
+    const size_t k = j % 32;
+    const unsigned v = static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[k]);
+    hex[2 * j] = kDigits[(rows[k / 16][0][k % 16] - (v >> 4)) & 0xF];
+    hex[2 * j + 1] = kDigits[(rows[k / 16][1][k % 16] - (v & 0xF)) & 0xF];
   }
   token[tokenLength] = '\0';
   return env->NewStringUTF(token);
