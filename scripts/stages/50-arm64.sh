@@ -11,15 +11,18 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 # openjdk:arm64 must match the host's openjdk version (Multi-Arch: same); apt
 # upgrades the host's packages to the archive's version when they differ.
-tvk_install openjdk-17-jre-headless:arm64 libgtest-dev:arm64 libfec-dev:arm64 libssl-dev:arm64
+tvk_install openjdk-17-jre-headless:arm64 libgtest-dev:arm64 libfec-dev:arm64 libssl-dev:arm64 \
+  libbenchmark-dev:arm64
 
 jobs=${TVK_JOBS:-$(nproc)}
 build=build/arm64
 lib=$build/libtvk-player-native-lib.so
 
 # The toolchain file also points the JVM tests at the arm64 JVM under qemu.
+# The benchmarks are built too, so that they keep building for aarch64; they
+# are never run here (bash scripts/bench.sh with TVK_BENCH_ARCH=arm64 does).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DTVK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 
