@@ -56,8 +56,17 @@ struct FieldModel {
   RefField ref = {0, 0};
 };
 
+constexpr int kSavedRecords = 2;
+
 struct Program {
   FuzzedDataProvider &in;
+  GenericGF saved[kSavedRecords] = {};  // all zero, as `field` at load
+  FieldModel saved_models[kSavedRecords];
+  // What the last gf_genericGF of this input found: over a record that is no
+  // primitive set-up's, the encoder takes the tables as they stand after a
+  // primitive set-up of the record's size, and refuses otherwise.
+  bool last_setup_primitive = false;
+  int32_t last_setup_size = 0;
   std::unique_ptr<GenericGFPoly> locals[kLocalRecords];
   GenericGFPoly *results[kResultSlots] = {};
   int result_next = 0;
@@ -129,13 +138,29 @@ struct Program {
     } else if (slot == 32) {
       field.size = value;
     } else if (slot == 33) {
-      field.primitive = value;  // read by nothing after the set-up
+      // The tables stay what the set-up wrote. The record may no longer be a
+      // primitive set-up's, but after a primitive set-up of its size the
+      // encoder still takes those tables as they stand.
+      field.primitive = value;
       return;
     } else {
       field.generatorBase = value;  // the tables stay what the set-up wrote
       return;
     }
     model.from_setup = false;
+  }
+
+  // A caller may save the whole record and write it back later, after other
+  // set-ups: the encoder then works as it did after the saved set-up.
+  void save_or_restore_field() {
+    const int k = in.ConsumeIntegralInRange<int>(0, kSavedRecords - 1);
+    if (in.ConsumeBool()) {
+      saved[k] = field;
+      saved_models[k] = model;
+    } else {
+      field = saved[k];
+      model = saved_models[k];
+    }
   }
 
   void setup() {
@@ -158,9 +183,12 @@ struct Program {
     FUZZ_CHECK(one.coefficientCount == 1 && one.coefficients[0] == 1);
     model.from_setup = true;
     model.primitive = false;
+    last_setup_primitive = false;
+    last_setup_size = size;
     if (is_power_of_two_size(size)) {
       model.ref = RefField{primitive, size};
       model.primitive = model.ref.is_primitive();
+      last_setup_primitive = model.primitive;
       if (model.primitive) {
         for (int32_t i = 0; i < size; ++i) {
           FUZZ_CHECK(field.expTable[i] == model.ref.power_of_alpha(i));
@@ -203,6 +231,12 @@ struct Program {
   }
 
   bool primitive_field() const { return model.from_setup && model.primitive; }
+  // Tables that a set-up wrote for a polynomial that is not primitive, which
+  // the encoder refuses.
+  bool refused_field() const {
+    return model.from_setup && !model.primitive &&
+           !(last_setup_primitive && field.size == last_setup_size);
+  }
   bool in_field(int32_t v) const { return v >= 0 && v < field.size; }
 
   void build_monomial() {
@@ -434,7 +468,7 @@ struct Program {
       FUZZ_CHECK(ec >= 1 && data_count >= 1 && total <= kCapacity);
       for (int64_t i = 0; i < data_count; ++i) FUZZ_CHECK(symbols[i] == before[i]);
     }
-    if (model.from_setup && !model.primitive) FUZZ_CHECK(done == 0);
+    if (refused_field()) FUZZ_CHECK(done == 0);
     if (!primitive_field()) return;
 
     bool in_limits = ec >= 1 && data_count >= 1 && total <= kCapacity && roots_in_table(ec);
@@ -442,19 +476,27 @@ struct Program {
     if (in_limits) FUZZ_CHECK(done == 1);
     if (done == 0) return;
 
-    // A systematic codeword: zero at every root of the generator, with the
-    // generator and its starting constant left in the scratch records.
+    check_codeword(symbols.get(), total, ec, quotient_before);
+  }
+
+  // A systematic codeword over the primitive field of the model, as encode
+  // leaves it: zero at every root of the generator, the generator and its
+  // starting constant in the scratch records, and the quotient of the data
+  // times x^ec in tmpPoly_buildMonomial (unchanged for all-zero data).
+  void check_codeword(const int32_t *symbols, int32_t total, int32_t ec,
+                      const GenericGFPoly &quotient_before) {
     const RefField &f = model.ref;
+    const int32_t data_count = total - ec;
     for (int32_t i = 0; i < ec; ++i) {
       const int32_t root = f.power_of_alpha(field.generatorBase + i);
-      FUZZ_CHECK(f.evaluate(symbols.get(), total, root) == 0);
+      FUZZ_CHECK(f.evaluate(symbols, total, root) == 0);
     }
     FUZZ_CHECK(is_constant_one(tmpPoly_build));
     FUZZ_CHECK(holds_generator(tmpPoly_multiply, ec));
 
     // The quotient: info * x^ec == quotient * generator + checks.
     bool all_zero = true;
-    for (int64_t i = 0; i < data_count; ++i) all_zero = all_zero && symbols[i] == 0;
+    for (int32_t i = 0; i < data_count; ++i) all_zero = all_zero && symbols[i] == 0;
     if (all_zero) {
       FUZZ_CHECK(same_record(quotient_before, tmpPoly_buildMonomial));
       return;
@@ -486,23 +528,27 @@ struct Program {
     message[1] = in.ConsumeIntegral<uint8_t>();
     const int32_t total = packet ? 6 : integer();
     const int32_t ec = packet ? 2 : integer();
+    const GenericGFPoly quotient_before = tmpPoly_buildMonomial;
+    const GenericGFPoly untouched_before[] = {tmpPoly_multiplyByMonomial, tmpPoly_t, zero, one};
     const int32_t check =
         packet ? encode_packet(message.get()) : encode_msg(message.get(), total, ec);
-    if (model.from_setup && !model.primitive) FUZZ_CHECK(check == 0);
+    FUZZ_CHECK(same_record(untouched_before[0], tmpPoly_multiplyByMonomial));
+    FUZZ_CHECK(same_record(untouched_before[1], tmpPoly_t));
+    FUZZ_CHECK(same_record(untouched_before[2], zero));
+    FUZZ_CHECK(same_record(untouched_before[3], one));
+    if (refused_field()) FUZZ_CHECK(check == 0);
     if (!primitive_field() || field.size != 16) return;
     FUZZ_CHECK(check >= 0 && check <= 255);
     if (!(total == 6 && ec == 2 && roots_in_table(2))) return;
-    // The packet as a codeword: four nibbles and the two check symbols.
+    // The packet as a codeword: four nibbles and the two check symbols, with
+    // the scratch records that encode leaves.
     const int32_t codeword[6] = {message[0] >> 4, message[0] & 15, message[1] >> 4,
                                  message[1] & 15, check >> 4,      check & 15};
-    for (int32_t i = 0; i < 2; ++i) {
-      const int32_t root = model.ref.power_of_alpha(field.generatorBase + i);
-      FUZZ_CHECK(model.ref.evaluate(codeword, 6, root) == 0);
-    }
+    check_codeword(codeword, 6, 2, quotient_before);
   }
 
   void step() {
-    switch (in.ConsumeIntegralInRange<int>(0, 17)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 18)) {
       case 0:
       case 1:
         setup();
@@ -550,8 +596,11 @@ struct Program {
       case 16:
         run_encode_msg(false);
         break;
-      default:
+      case 17:
         run_encode_msg(true);
+        break;
+      default:
+        save_or_restore_field();
         break;
     }
   }

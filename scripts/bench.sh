@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (the bench preset, build/bench) and runs
-# every one of them. Not part of the test suite. Provisions what it needs
-# (as root). Extra arguments go to each benchmark, e.g.
+# every one of them; encoder_bench ends with its table beside libfec. Not part
+# of the test suite. Provisions what it needs (as root). Extra arguments go to
+# each benchmark, e.g.
 #   bash scripts/bench.sh --benchmark_repetitions=3
+# With TVK_BENCH_ARCH=arm64 they are cross-built for aarch64 (the bench-arm64
+# preset, build/bench-arm64) and run under qemu-user on the baseline core of
+# the arm64 tests, whose timings are only a sanity check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/provision.sh bench
-cmake --preset bench >/dev/null
-cmake --build --preset bench
+preset=bench
+run=()
+if [ "${TVK_BENCH_ARCH:-}" = arm64 ]; then
+  preset=bench-arm64
+  run=(qemu-aarch64 -cpu cortex-a53 -L /)  # the multiarch tree libbenchmark:arm64 comes from
+fi
+bash scripts/provision.sh "$preset"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
 while read -r bench; do
   echo "=== $(basename "$bench")"
-  "$bench" "$@"
-done <build/bench/benchmarks.txt
+  "${run[@]}" "$bench" "$@"
+done <"build/$preset/benchmarks.txt"

@@ -5,7 +5,8 @@
 #
 #   bash scripts/provision.sh demo    what scripts/demo.sh needs
 #   bash scripts/provision.sh test    what every stage of scripts/test.sh needs (the default)
-#   bash scripts/provision.sh bench   what scripts/bench.sh needs
+#   bash scripts/provision.sh bench   what scripts/bench.sh and scripts/bench-jvm.sh need
+#   bash scripts/provision.sh bench-arm64   what TVK_BENCH_ARCH=arm64 scripts/bench.sh needs
 #
 # The daily loop (cmake --workflow --preset dev) installs nothing: run this once,
 # as root, on a new machine.
@@ -17,6 +18,10 @@ tests=(libgtest-dev libfec-dev junit5 locales)
 case $task in
   demo) packages=("${base[@]}") ;;
   bench) packages=("${base[@]}" libbenchmark-dev libfec-dev) ;;
+  bench-arm64)
+    packages=("${base[@]}" g++-aarch64-linux-gnu qemu-user)
+    arm64=(libbenchmark-dev:arm64 libfec-dev:arm64 libssl-dev:arm64)
+    ;;
   test)
     packages=("${base[@]}" "${tests[@]}"
       clang libclang-rt-14-dev clang-format clang-tidy    # sanitizers, fuzzers, lint
@@ -24,10 +29,11 @@ case $task in
     # The aarch64 stage's target libraries and JVM, from Debian multiarch. The
     # arm64 OpenJDK must match the host's version (Multi-Arch: same), so
     # installing it may upgrade the host's.
-    arm64=(openjdk-17-jre-headless:arm64 libgtest-dev:arm64 libfec-dev:arm64 libssl-dev:arm64)
+    arm64=(openjdk-17-jre-headless:arm64 libgtest-dev:arm64 libfec-dev:arm64 libssl-dev:arm64
+      libbenchmark-dev:arm64)  # the arm64 build also builds the benchmarks
     ;;
   *)
-    echo "usage: bash scripts/provision.sh [demo|test|bench]" >&2
+    echo "usage: bash scripts/provision.sh [demo|test|bench|bench-arm64]" >&2
     exit 64
     ;;
 esac

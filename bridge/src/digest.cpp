@@ -1,6 +1,5 @@
 // Message digests through java.security.MessageDigest.
 #include "tvk/bridge.h"
-#include "tvk/bridge_format.h"
 
 extern "C" jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text,
                               char *destination, size_t capacity) {
@@ -49,10 +48,13 @@ extern "C" jint bridge_digestHex(JNIEnv *env, const char *text, char *destinatio
     bridge_throwTooLong(env, "digest hex text", capacity == 0 ? 0 : capacity - 1);
     return -1;
   }
+  // Each byte as "%02X" prints it, straight from the digit alphabet.
+  static const char kDigits[] = "0123456789ABCDEF";
   for (jint i = 0; i < n; ++i) {
-    const BridgeArg arg = bridge_argUnsigned(static_cast<unsigned char>(bytes[i]));
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     const size_t at = 2 * static_cast<size_t>(i);
-    bridge_format(destination + at, capacity - at, "%02X", &arg, 1);
+    destination[at] = kDigits[byte >> 4];
+    destination[at + 1] = kDigits[byte & 0xF];
   }
   destination[2 * static_cast<size_t>(n)] = '\0';
   return 2 * n;

@@ -24,9 +24,17 @@ void put(Sink *s, char c) {
   s->dst[s->length++] = c;
 }
 
+// As n calls of put, in one copy: what fits, then the overflow mark.
 void putText(Sink *s, const char *text, size_t n) {
-  for (size_t i = 0; i < n && !s->overflow; ++i) {
-    put(s, text[i]);
+  if (s->overflow) {
+    return;
+  }
+  const size_t room = s->capacity == 0 ? 0 : s->capacity - 1 - s->length;
+  const size_t fits = n < room ? n : room;
+  memcpy(s->dst + s->length, text, fits);
+  s->length += fits;
+  if (fits < n) {
+    s->overflow = true;
   }
 }
 
@@ -85,7 +93,12 @@ extern "C" int bridge_format(char *destination, size_t capacity, const char *for
   size_t next = 0;
   for (const char *p = format; *p != '\0' && !s.overflow; ++p) {
     if (*p != '%') {
-      put(&s, *p);
+      const char *end = p;  // the run of plain characters up to the next conversion
+      while (end[1] != '\0' && end[1] != '%') {
+        ++end;
+      }
+      putText(&s, p, static_cast<size_t>(end - p) + 1);
+      p = end;
       continue;
     }
     ++p;

@@ -125,6 +125,60 @@ size_t copyOut(const char *text, size_t n, char *out, size_t capacity) {
   return n;
 }
 
+// The digits of value * 10^6, rounded to nearest with ties to even, when
+// they fit 64 bits: value = mantissa * 2^e2 with e2 <= 0, the product with
+// 10^6 exact in 128 bits (mantissa < 2^53, 10^6 < 2^20). Returns false
+// otherwise, for the big-integer path.
+bool scaledSmall(uint64_t mantissa, int e2, uint64_t *n) {
+  if (e2 > 0) {
+    return false;
+  }
+  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * 1000000u;
+  const int shift = -e2;
+  if (shift >= 128) {
+    *n = 0;  // product < 2^73: below half of one unit
+    return true;
+  }
+  unsigned __int128 q = product >> shift;
+  if (shift > 0) {
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) {
+      ++q;
+    }
+  }
+  if ((q >> 64) != 0) {
+    return false;
+  }
+  *n = static_cast<uint64_t>(q);
+  return true;
+}
+
+// The text of n / 10^6 with six decimals and the sign.
+size_t smallText(bool negative, uint64_t n, char *out, size_t capacity) {
+  char digits[24];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count < 7) {
+    digits[count++] = '0';
+  }
+  char text[32];
+  size_t len = 0;
+  if (negative) {
+    text[len++] = '-';
+  }
+  for (size_t i = count; i > 0; --i) {
+    if (i == 6) {
+      text[len++] = '.';
+    }
+    text[len++] = digits[i - 1];
+  }
+  return copyOut(text, len, out, capacity);
+}
+
 }  // namespace
 
 extern "C" size_t bridge_formatReal(double value, char *out, size_t capacity) {
@@ -142,6 +196,11 @@ extern "C" size_t bridge_formatReal(double value, char *out, size_t capacity) {
   // value = mantissa * 2^e2, exactly.
   const uint64_t mantissa = exponent == 0 ? fraction : (fraction | (uint64_t{1} << 52));
   const int e2 = exponent == 0 ? -1074 : exponent - 1075;
+
+  uint64_t small = 0;
+  if (scaledSmall(mantissa, e2, &small)) {
+    return smallText(negative, small, out, capacity);
+  }
 
   // n = value * 10^6 rounded to an integer, ties to even.
   Big n;

@@ -36,7 +36,9 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Request plaintext.
-  char plaintext[16000] = {};
+  // Not cleared first: bridge_format ends what it writes with a NUL, and
+  // leaves the empty text when it refuses.
+  char plaintext[16000];
   int plainLength = 0;
   {
     ScopedUtfChars contentChars(env, content);
@@ -58,8 +60,8 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Encrypted text.
-  char keyText[2000] = {};
-  memcpy(keyText, kRequestKeyText, sizeof kRequestKeyText);
+  char keyText[2000];
+  memcpy(keyText, kRequestKeyText, sizeof kRequestKeyText);  // with its NUL
   jobject key = bridge_makeKey(env, keyText);
   if (key == nullptr) {
     return nullptr;
@@ -78,63 +80,80 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   }
 
   // Inner text: the low 24 bits of the time as six hex digits, then the
-  // encrypted text.
-  char prefix[7] = {};
+  // encrypted text (at most 477 characters, so it fits).
+  char inner[500];
   const auto now = static_cast<uint64_t>(time(nullptr));
-  const BridgeArg high = bridge_argUnsigned(static_cast<uint32_t>((now >> 16) & 0xFF));
-  const BridgeArg middle = bridge_argUnsigned(static_cast<uint32_t>((now >> 8) & 0xFF));
-  const BridgeArg low = bridge_argUnsigned(static_cast<uint32_t>(now & 0xFF));
-  bridge_format(prefix, 7, "%02X", &high, 1);
-  bridge_format(prefix + 2, 5, "%02X", &middle, 1);
-  bridge_format(prefix + 4, 3, "%02X", &low, 1);
-  char inner[500] = {};
-  const BridgeArg parts[] = {bridge_argText(prefix), bridge_argText(encrypted)};
-  const int innerLength = bridge_format(inner, sizeof inner, "%s%s", parts, 2);
-  if (innerLength < 0) {
+  for (int i = 0; i < 6; ++i) {
+    inner[i] = kDigits[(now >> (20 - 4 * i)) & 0xF];
+  }
+  const size_t innerLength = 6 + static_cast<size_t>(encryptedLength);
+  if (encryptedLength < 0 || innerLength >= sizeof inner) {
     bridge_throwTooLong(env, "inner text", sizeof inner - 1);
     return nullptr;
   }
+  memcpy(inner + 6, encrypted, static_cast<size_t>(encryptedLength));
 
   // Mask: a version-4 UUID's digit layout. The mask travels in the token, so
   // its randomness protects nothing; the seed is the processor time.
   srand(static_cast<unsigned>(clock()));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   char mask[33];
+  int maskValue[32];
   for (int i = 0; i < 32; ++i) {
     const int r = rand();  // NOLINT(cert-msc30-c,cert-msc50-cpp)
     const char t = kMaskTemplate[i];
-    mask[i] = t == 'x' ? kDigits[r % 16] : (t == 'y' ? kDigits[8 + r % 4] : t);
+    maskValue[i] = t == 'x' ? r % 16 : (t == 'y' ? 8 + r % 4 : digitValue(t));
+    mask[i] = kDigits[maskValue[i]];
   }
   mask[32] = '\0';
 
-  // Substitution table: row j runs down the alphabet from mask digit j.
-  char table[32][16];
-  for (int j = 0; j < 32; ++j) {
-    const int m = digitValue(mask[j]);
-    for (int k = 0; k < 16; ++k) {
-      table[j][k] = kDigits[(m - k + 16) % 16];
-    }
-  }
-
-  // Hex text: each inner byte XOR the code of its mask character.
-  char hex[1000] = {};
-  for (int j = 0; j < innerLength; ++j) {
-    const auto v = static_cast<uint32_t>(static_cast<unsigned char>(inner[j]) ^
-                                         static_cast<unsigned char>(mask[j % 32]));
-    const BridgeArg pair = bridge_argUnsigned(v);
-    const size_t at = 2 * static_cast<size_t>(j);
-    bridge_format(hex + at, sizeof hex - at, "%02X", &pair, 1);
-  }
-
-  // Scrambling, in place.
-  for (int p = 0; hex[p] != '\0'; ++p) {
-    hex[p] = table[(7 * p) % 32][digitValue(hex[p])];
-  }
-
-  char token[1000] = {};
-  const BridgeArg pieces[] = {bridge_argText(mask), bridge_argText(hex)};
-  if (bridge_format(token, sizeof token, "%s%s", pieces, 2) < 0) {
+  // The token: the mask, then each inner byte XOR the code of its mask
+  // character as two hex digits, each digit d at position p of that hex text
+  // scrambled to (m - d) mod 16, m the value of mask digit 7p mod 32 (row
+  // 7p mod 32 of the substitution table, column d).
+  char token[1000];
+  const size_t tokenLength = sizeof mask - 1 + 2 * innerLength;
+  if (tokenLength >= sizeof token) {
     bridge_throwTooLong(env, "request token", sizeof token - 1);
     return nullptr;
   }
+  memcpy(token, mask, sizeof mask - 1);
+  char *hex = token + (sizeof mask - 1);
+  // Inner byte j's digits sit at positions 2j and 2j + 1, so their rows, like
+  // its mask character, repeat every 32 bytes: two blocks of 16, each done
+  // in vector registers (the mask values + 16, so that the subtraction never
+  // borrows). The last bytes of a block that does not fill go one by one.
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  uint8_t rows[2][2][16];  // [block][0 high digit, 1 low digit][byte]
+  for (size_t k = 0; k < 32; ++k) {
+    rows[k / 16][0][k % 16] = static_cast<uint8_t>(maskValue[(14 * k) % 32] + 16);
+    rows[k / 16][1][k % 16] = static_cast<uint8_t>(maskValue[(14 * k + 7) % 32] + 16);
+  }
+  size_t j = 0;
+  for (; j + 16 <= innerLength; j += 16) {
+    const size_t block = (j / 16) % 2;
+    Bytes bytes, maskBytes, high, low;
+    memcpy(&bytes, inner + j, sizeof bytes);
+    memcpy(&maskBytes, mask + 16 * block, sizeof maskBytes);
+    memcpy(&high, rows[block][0], sizeof high);
+    memcpy(&low, rows[block][1], sizeof low);
+    const Bytes v = bytes ^ maskBytes;
+    const Bytes h = (high - (v >> 4)) & 15;
+    const Bytes l = (low - (v & 15)) & 15;
+    const Bytes hc = h + '0' + (Bytes)((h > 9) & 7);
+    const Bytes lc = l + '0' + (Bytes)((l > 9) & 7);
+    const Bytes first =
+        __builtin_shufflevector(hc, lc, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes second = __builtin_shufflevector(hc, lc, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                 29, 14, 30, 15, 31);
+    memcpy(hex + 2 * j, &first, sizeof first);
+    memcpy(hex + 2 * j + 16, &second, sizeof second);
+  }
+  for (; j < innerLength; ++j) {
+    const size_t k = j % 32;
+    const unsigned v = static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[k]);
+    hex[2 * j] = kDigits[(rows[k / 16][0][k % 16] - (v >> 4)) & 0xF];
+    hex[2 * j + 1] = kDigits[(rows[k / 16][1][k % 16] - (v & 0xF)) & 0xF];
+  }
+  token[tokenLength] = '\0';
   return env->NewStringUTF(token);
 }

@@ -96,7 +96,7 @@ bool field_is_primitive_setup() {
   // power is the previous one times x, reduced; every logarithm inverts its
   // power, which makes the powers distinct; and they wrap to 1 after size - 1
   // steps, which is what makes the polynomial primitive. gf_genericGF runs
-  // it once and keeps the answer for the encoder.
+  // it for its note, the encoder whenever `field` has changed between calls.
   const int32_t mask = size - 1;
   bool ok = field.expTable[0] == 1 && field.expTable[mask] == 1;
   for (int32_t i = 0; i < mask; ++i) {

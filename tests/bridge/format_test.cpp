@@ -160,17 +160,28 @@ TEST(Format, RefusesMismatchesAndOtherConversions) {
 }
 
 TEST(Format, NeverWritesPastTheCapacity) {
-  const BridgeArg arg = bridge_argText("abcdef");
-  for (size_t capacity = 0; capacity <= 8; ++capacity) {
-    char out[12];
-    std::memset(out, '#', sizeof out);
-    const int n = bridge_format(out, capacity, "%s", &arg, 1);
-    EXPECT_EQ(capacity >= 7 ? 6 : -1, n) << capacity;
-    for (size_t i = capacity; i < sizeof out; ++i) {
-      EXPECT_EQ('#', out[i]) << "capacity " << capacity << " byte " << i;
-    }
-    if (capacity > 0) {
-      EXPECT_STREQ(capacity >= 7 ? "abcdef" : "", out);
+  // Texts and plain characters alike: every prefix that fits is written, the
+  // first byte is then cleared, and nothing at or past the capacity changes.
+  struct Case {
+    const char *format;
+    size_t count;
+    const char *want;
+  };
+  const BridgeArg arg = bridge_argText("cdef");
+  const Case cases[] = {{"ab%s", 1, "abcdef"}, {"abcdef", 0, "abcdef"}, {"%sgh", 1, "cdefgh"}};
+  for (const Case &c : cases) {
+    const size_t length = std::strlen(c.want);
+    for (size_t capacity = 0; capacity <= length + 2; ++capacity) {
+      char out[12];
+      std::memset(out, '#', sizeof out);
+      const int n = bridge_format(out, capacity, c.format, &arg, c.count);
+      EXPECT_EQ(capacity > length ? static_cast<int>(length) : -1, n) << c.format << capacity;
+      for (size_t i = capacity; i < sizeof out; ++i) {
+        EXPECT_EQ('#', out[i]) << c.format << " capacity " << capacity << " byte " << i;
+      }
+      if (capacity > 0) {
+        EXPECT_STREQ(capacity > length ? c.want : "", out) << c.format << capacity;
+      }
     }
   }
 }

@@ -26,18 +26,20 @@ inline int32_t count_of(const GenericGFPoly *p) {
 // polynomial of a size 2, 4, 8 or 16. Checks every table entry in use.
 bool field_is_primitive_setup();
 
-// What the last gf_genericGF found, so that the encoder need not check the
-// tables on every call. Callers may still write `field` afterwards; the
-// encoder's table paths mask every index, so such contents give meaningless
-// results but never a read outside the tables.
+// What the last gf_genericGF found. The encoder judges `field` as it stands
+// with field_is_primitive_setup; this note only decides what it does with a
+// record that is no primitive set-up's: after a primitive set-up of the same
+// size (tables a caller has written since), its masked table path, which
+// gives meaningless results but never reads outside the tables; otherwise
+// the general operations, and encode refuses.
 struct SetupRecord {
   bool primitive;  // the last set-up was from a primitive polynomial
   int32_t size;    // its size, 2, 4, 8 or 16 when primitive
 };
 extern SetupRecord last_setup;
 
-// True when the encoder may use its table paths: the last set-up was
-// primitive and `size` still says so.
+// True when the encoder takes its masked table path for a record that is no
+// primitive set-up's: the last set-up was primitive and `size` still says so.
 inline bool field_is_usable() { return last_setup.primitive && field.size == last_setup.size; }
 
 }  // namespace tvk::rs::internal

@@ -45,8 +45,9 @@ extern GenericGF field;
  * stored only when its element lies within 0..15, and nothing is written for
  * size < 1 (expTable) or size < 2 (logTable).
  * The set-up also notes, in a record of the library's own, whether the tables
- * are those of a primitive polynomial; the encoder (tvk/rs_encoder.h) refuses
- * to encode over any other field. */
+ * are those of a primitive polynomial. The encoder (tvk/rs_encoder.h) judges
+ * `field` itself as it stands at each call and uses that note only for a
+ * record that is no primitive set-up's. */
 void gf_genericGF(int32_t primitive, int32_t size, int32_t generatorBase);
 
 /* Writes coefficient * x^degree into *out and returns 1. A zero coefficient

@@ -3,6 +3,10 @@
  * Call gf_genericGF (tvk/gf.h) first, for instance gf_genericGF(19, 16, 1).
  * All functions use the process-wide scratch records of tvk/poly.h: calls must
  * not overlap with each other or with any other encoder call.
+ * What the encoder derives from a set-up (generators, multiplication rows,
+ * packet tables) it keeps in records of its own, and every call first checks
+ * that `field` still holds the record they came from: a caller may write
+ * `field` between any two calls.
  *
  * Limits the caller keeps for meaningful results: degree <= 15;
  * generatorBase >= 0 and generatorBase + degree - 1 <= size - 1; at most 16
@@ -11,12 +15,17 @@
  *    products; a degree above 15, which no record can hold, returns &zero
  *    with only tmpPoly_build written;
  *  - encode refuses (returns 0, writes no symbol and no scratch record) when
- *    totalCount > 16; and refuses after rebuilding the generator when the
- *    last gf_genericGF was not from a primitive polynomial of a size 2, 4, 8
- *    or 16 (or `size` has been changed since), when a root index lies outside
- *    0 .. size-1, or when a data symbol lies outside 0 .. size-1. Tables that
- *    a caller writes after a primitive set-up are not checked again: results
- *    are then meaningless, but every table index stays inside the tables;
+ *    totalCount > 16; and refuses after rebuilding the generator when a root
+ *    index lies outside 0 .. size-1, when a data symbol lies outside
+ *    0 .. size-1, or when `field` does not hold a primitive set-up's record
+ *    (what gf_genericGF writes for a primitive polynomial of a size 2, 4, 8
+ *    or 16) and the last gf_genericGF was no primitive set-up of the present
+ *    `size` either. The record is judged as it stands at each call, however
+ *    it got there: a primitive set-up's record that a caller saved and writes
+ *    back encodes exactly as after gf_genericGF. Tables that a caller writes
+ *    after a primitive set-up of the same size, into a record that is no
+ *    primitive set-up's, are used as they stand: results are then
+ *    meaningless, but every table index stays inside the tables;
  *  - encode_msg refuses (returns 0, nothing written) when totalCount > 6.
  */
 #ifndef TVK_RS_ENCODER_H
