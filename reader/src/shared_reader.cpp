@@ -9,7 +9,7 @@ namespace tvk::reader {
 
 // A decryption context, and the link of the idle list while nobody uses it.
 struct SharedReader::Context {
-  Context(evp_pkey_st *key) : oaep(key, /*own_copy=*/true) {}
+  explicit Context(evp_pkey_st *key) : oaep(key, /*own_copy=*/true) {}
   internal::OaepContext oaep;
   Context *next = nullptr;
 };

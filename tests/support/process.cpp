@@ -47,6 +47,48 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view 
   return result;
 }
 
+ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
+                                 const std::string &stdin_path, std::size_t lines) {
+  ProcessResult result;
+  const TempFile err("");
+  int out[2] = {-1, -1};
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+  std::vector<std::string> words = argv;
+  std::vector<char *> args;
+  for (std::string &word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+  if (spawned == 0) {
+    // Read up to the end of the wanted lines, then close the pipe with the rest unread.
+    std::size_t seen = 0;
+    char chunk[4096];
+    while (seen < lines) {
+      const ssize_t n = read(out[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n && seen < lines; ++i) {
+        result.out.push_back(chunk[i]);
+        if (chunk[i] == '\n') ++seen;
+      }
+    }
+  }
+  close(out[0]);
+  if (spawned != 0) return result;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = err.Read();
+  return result;
+}
+
 std::vector<std::string> ToolCommand(const std::string &tool) {
   std::vector<std::string> words;
   const std::string launcher = TVK_TOOL_LAUNCHER;
