@@ -16,7 +16,7 @@ base=(build-essential cmake ninja-build git openjdk-17-jdk-headless libssl-dev)
 tests=(libgtest-dev libfec-dev junit5 locales)
 case $task in
   demo) packages=("${base[@]}") ;;
-  bench) packages=("${base[@]}" libbenchmark-dev libfec-dev) ;;
+  bench) packages=("${base[@]}" libbenchmark-dev libfec-dev libgtest-dev) ;;
   test)
     packages=("${base[@]}" "${tests[@]}"
       clang libclang-rt-14-dev clang-format clang-tidy    # sanitizers, fuzzers, lint

@@ -23,6 +23,11 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input = {},
                          const std::string &stdout_path = {});
 
+// Runs argv[0] as RunProcess does, with standard input read from the file `stdin_path` and
+// standard output written to the file `stdout_path` (`out` stays empty).
+ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std::string &stdin_path,
+                                const std::string &stdout_path);
+
 // Runs argv[0] as RunProcess does, with standard input from the file `stdin_path` and
 // standard output into a pipe, of which only the first `lines` lines are read before the
 // pipe is closed, as a downstream `head -n LINES` does. `out` holds those lines.
