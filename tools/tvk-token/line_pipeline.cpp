@@ -16,9 +16,9 @@
 namespace tvk::token_tool {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 // Buffers that grew past this for one long line are given back rather than kept.
-constexpr std::size_t kKeptCapacity = 64 * 1024;
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
 // The writer gathers at most this many finished lines into one write.
 constexpr std::size_t kLinesPerWrite = 256;
 
