@@ -27,7 +27,7 @@ const char kStreamHelp[] =
     "input line, in input order, each starting with the input's line number: lines\n"
     "count from 1 (positions inside a token still count from 0). The key is loaded\n"
     "once; a bad line gets its error on its own line and the stream goes on. At\n"
-    "most 4 x N lines (and 8 MiB of them) are held at once, whatever the input.\n"
+    "most 16 x N lines (and 8 MiB of them) are held at once, whatever the input.\n"
     "\n"
     "  --key PRIVATE.pem     as for read; required\n"
     "  --jobs N              threads that read tokens, 1 to 1024 (default: the CPUs\n"
@@ -203,7 +203,8 @@ int RunStream(int argc, char **argv, const CommandParts &parts) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   PipelineLimits limits;
   limits.threads = options.jobs != 0 ? options.jobs : AvailableCpus();
-  limits.lines_in_flight = 4 * static_cast<std::size_t>(limits.threads);
+  // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
+  limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
   const PipelineEnd end = RunLinePipeline(STDIN_FILENO, STDOUT_FILENO, work, limits);
 
   // The run's own failures outrank the lines': its output is incomplete.
