@@ -217,11 +217,12 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const unsigned cpus = AvailableCpus();
-  benchmark::RegisterBenchmark("BM_RsaPrivateDecrypt", BM_RsaPrivateDecrypt)
-      ->Threads(1)
-      ->Threads(static_cast<int>(cpus))
-      ->UseRealTime()
-      ->MinTime(2.0);
+  benchmark::internal::Benchmark *openssl =
+      benchmark::RegisterBenchmark("BM_RsaPrivateDecrypt", BM_RsaPrivateDecrypt)
+          ->Threads(1)
+          ->UseRealTime()
+          ->MinTime(2.0);
+  if (cpus > 1) openssl->Threads(static_cast<int>(cpus));
   for (const unsigned jobs : {1u, cpus}) {
     benchmark::RegisterBenchmark(("BM_Stream/jobs:" + std::to_string(jobs)).c_str(), BM_Stream,
                                  jobs)

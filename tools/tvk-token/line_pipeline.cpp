@@ -251,15 +251,19 @@ void Pipeline::Work() {
     }
     Trim(&slot->input);
     bool next = false;
+    bool room = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       slot->code = code;
       slot->done = true;
       bytes_in_flight_ -= bytes;
       next = index == written_;
+      // Only the bytes can have held the reader back while there are free slots; else
+      // the writer wakes it when it frees some.
+      room = filled_ - written_ < slots_.size();
     }
     if (next) output_ready_.notify_one();
-    slot_free_.notify_one();
+    if (room) slot_free_.notify_one();
   }
 }
 

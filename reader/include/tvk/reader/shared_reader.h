@@ -1,16 +1,19 @@
 // A token reader made once from a private key and shared by every thread of a server.
 //
-// Thread safety: Read may run on any number of threads at once, on one object, with no
-// lock of the caller's. Everything else (construction, LoadPem, LoadPemFile, destruction)
-// must not overlap any other call on the object: load the key before the reading threads
-// start, destroy the object after they have stopped.
+// Thread safety: Read and loaded may run on any number of threads at once, on one object,
+// with no lock of the caller's; a Read waits for another only while it takes or gives back
+// a decryption context (a few instructions under a mutex). Everything else (construction,
+// LoadPem, LoadPemFile, destruction) must not overlap any other call on the object: load
+// the key before the reading threads start, destroy the object after they have stopped.
 //
-// What it allocates: a Read writes its Reading and Error as ReadToken does. Besides, the
-// object keeps decryption contexts: a copy of the key and an OpenSSL context set up for
-// RSA OAEP SHA-1, a few KB each. A Read that decrypts takes an idle one, or makes one when
-// none is idle, and gives it back when it returns; so the object holds as many as the most
-// reads that have decrypted at the same time, never more, and no key fetches methods or
-// digests again after its context is made. The destructor and a new key free them all.
+// What it allocates: a Read fills its Reading and Error as ReadToken does, and OpenSSL
+// takes its working memory for the decryption. Besides, the object keeps decryption
+// contexts, a few KB each: a copy of the key (so that OpenSSL's per-key blinding, which it
+// guards with a lock, is not shared between threads) and an OpenSSL context set up once for
+// RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that decrypts
+// takes an idle context, or makes one when none is idle, and gives it back when it returns:
+// the object holds as many as the most Reads that have decrypted at the same time, never
+// more. The destructor frees them all, and so does a new key.
 //
 // Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext),
 // or kKey when no key is loaded. A token's failure says nothing about the next: the object
