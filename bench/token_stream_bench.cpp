@@ -177,15 +177,9 @@ void BM_Stream(benchmark::State &state, unsigned jobs) {
   (void)DemoDecryption();
   const double one_core = OneCoreLimit();
   const testing::TempFile output("");
-  const std::vector<std::string> argv = {TVK_TOKEN_TOOL,
-                                         "stream",
-                                         "--json",
-                                         "--jobs",
-                                         std::to_string(jobs),
-                                         "--key",
-                                         testing::DemoPrivateKeyPath(),
-                                         "--now",
-                                         "1600000000"};
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
+                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
   double seconds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
