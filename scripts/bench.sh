@@ -14,6 +14,8 @@ run=()
 if [ "${TVK_BENCH_ARCH:-}" = arm64 ]; then
   preset=bench-arm64
   run=(qemu-aarch64 -cpu cortex-a53 -L /)  # the multiarch tree libbenchmark:arm64 comes from
+  # qemu does about 125 RSA operations a second a core: a few hundred tokens.
+  export TVK_BENCH_TOKENS=${TVK_BENCH_TOKENS:-500}
 fi
 bash scripts/provision.sh "$preset"
 cmake --preset "$preset" >/dev/null

@@ -17,10 +17,10 @@ base=(build-essential cmake ninja-build git openjdk-17-jdk-headless libssl-dev)
 tests=(libgtest-dev libfec-dev junit5 locales)
 case $task in
   demo) packages=("${base[@]}") ;;
-  bench) packages=("${base[@]}" libbenchmark-dev libfec-dev) ;;
+  bench) packages=("${base[@]}" libbenchmark-dev libfec-dev libgtest-dev) ;;
   bench-arm64)
     packages=("${base[@]}" g++-aarch64-linux-gnu qemu-user)
-    arm64=(libbenchmark-dev:arm64 libfec-dev:arm64 libssl-dev:arm64)
+    arm64=(libbenchmark-dev:arm64 libfec-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64)
     ;;
   test)
     packages=("${base[@]}" "${tests[@]}"

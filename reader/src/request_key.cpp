@@ -4,29 +4,22 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <fstream>
 #include <iterator>
 #include <limits>
 
-#include "tvk/reader/base64.h"
+#include "internal/describe.h"
+#include "internal/oaep_context.h"
 #include "tvk/reader/text_escape.h"
 
 namespace tvk::reader {
 namespace {
 
+using internal::TakeOpenSslReason;
+
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
-
-// The oldest queued OpenSSL reason as text, and an empty queue afterwards.
-std::string TakeOpenSslReason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "no reason given";
-  const char *reason = ERR_reason_error_string(code);
-  return reason != nullptr ? reason : "unknown reason";
-}
 
 bool Refuse(Error *error, Failure failure, std::string message) {
   error->failure = failure;
@@ -37,9 +30,6 @@ bool Refuse(Error *error, Failure failure, std::string message) {
 
 struct FreeBio {
   void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct FreeContext {
-  void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
 };
 
 }  // namespace
@@ -102,41 +92,9 @@ bool RequestKey::LoadPemFile(const std::string &path, Error *error) {
 
 bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext,
                          Error *error) const {
-  if (!key_) return Refuse(error, Failure::kKey, "no private key loaded");
-  std::string ciphertext;
-  std::size_t bad = 0;
-  if (!DecodeBase64(encrypted_text, &ciphertext, &bad)) {
-    return Refuse(error, Failure::kDecrypt,
-                  "encrypted text is not base64 at character " + std::to_string(bad));
-  }
-  const int key_bytes = EVP_PKEY_get_size(key_.get());
-  if (key_bytes <= 0 || ciphertext.size() != static_cast<std::size_t>(key_bytes)) {
-    return Refuse(error, Failure::kDecrypt,
-                  "encrypted text holds " + std::to_string(ciphertext.size()) +
-                      " bytes; this key decrypts exactly " + std::to_string(key_bytes));
-  }
-  ERR_clear_error();
-  const std::unique_ptr<EVP_PKEY_CTX, FreeContext> context(EVP_PKEY_CTX_new(key_.get(), nullptr));
-  if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), EVP_sha1()) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), EVP_sha1()) <= 0) {
-    return Refuse(error, Failure::kDecrypt,
-                  "cannot set up RSA OAEP SHA-1 decryption: " + TakeOpenSslReason());
-  }
-  const auto *in = reinterpret_cast<const unsigned char *>(ciphertext.data());
-  std::size_t out_size = 0;
-  if (EVP_PKEY_decrypt(context.get(), nullptr, &out_size, in, ciphertext.size()) <= 0) {
-    return Refuse(error, Failure::kDecrypt, "cannot size the plaintext: " + TakeOpenSslReason());
-  }
-  std::string out(out_size, '\0');
-  if (EVP_PKEY_decrypt(context.get(), reinterpret_cast<unsigned char *>(out.data()), &out_size, in,
-                       ciphertext.size()) <= 0) {
-    return Refuse(
-        error, Failure::kDecrypt,
-        "encrypted text does not decrypt with this key (RSA OAEP SHA-1): " + TakeOpenSslReason());
-  }
-  out.resize(out_size);
+  std::string out;
+  internal::OaepContext context(key_.get(), /*own_copy=*/false);
+  if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;
 }

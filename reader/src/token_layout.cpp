@@ -25,24 +25,25 @@ bool Refuse(Error *error, std::size_t position, std::string message) {
   return false;
 }
 
-// Checks every character, in order, and returns false at the first bad one.
+// Checks every character, in order, and returns false at the first bad one. The message
+// is made only then: a token is read far more often than refused.
 bool CheckCharacters(std::string_view token, Error *error) {
   for (std::size_t i = 0; i < token.size(); ++i) {
     const char c = token[i];
+    const bool digit = DigitValue(c) >= 0;
+    if (digit && (i != kFourIndex || c == '4') && (i != kVariantIndex || (c >= '8' && c <= 'B'))) {
+      continue;
+    }
     const std::string at = "character " + std::to_string(i) + " ";
-    if (DigitValue(c) < 0) {
+    if (!digit) {
       const bool lower_hex = (c >= 'a' && c <= 'f');
       return Refuse(error, i,
                     at + "is " + internal::DescribeByte(static_cast<unsigned char>(c)) +
                         (lower_hex ? ", a lower-case digit; tokens use only 0-9 and A-F"
                                    : ", not one of 0-9 and A-F"));
     }
-    if (i == kFourIndex && c != '4') {
-      return Refuse(error, i, at + "is '" + c + "'; the mask has '4' there");
-    }
-    if (i == kVariantIndex && (c < '8' || c > 'B')) {
-      return Refuse(error, i, at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
-    }
+    if (i == kFourIndex) return Refuse(error, i, at + "is '" + c + "'; the mask has '4' there");
+    return Refuse(error, i, at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
   }
   return true;
 }

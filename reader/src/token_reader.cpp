@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "internal/read_steps.h"
 #include "tvk/reader/text_escape.h"
 #include "tvk/reader/utc_text.h"
 
@@ -18,20 +19,10 @@ std::string Padded(std::string_view label) {
 
 Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
                   Error *error) {
-  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
-  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
-  *reading = Reading{};
-  reading->token_chars = token.size();
-  reading->now = now;
-  if (!UnpackToken(token, &reading->layout, error)) return error->failure;
-  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
-  if (key == nullptr) return Failure::kNone;
-  if (!key->Decrypt(reading->layout.encrypted_text, &reading->plaintext, error)) {
-    return error->failure;
-  }
-  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
-  reading->decrypted = true;
-  return Failure::kNone;
+  auto decrypt = [key](std::string_view text, std::string *plaintext, Error *e) {
+    return key->Decrypt(text, plaintext, e);
+  };
+  return internal::ReadSteps(token, now, key != nullptr ? &decrypt : nullptr, reading, error);
 }
 
 std::string RenderHuman(const Reading &r) {

@@ -16,20 +16,19 @@ extern char **environ;
 #endif
 
 namespace tvk::testing {
+namespace {
 
-ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input,
-                         const std::string &stdout_path) {
-  ProcessResult result;
-  const TempFile in(input);
-  const TempFile out("");
-  const TempFile err("");
+// Starts argv with standard input from `stdin_path`, standard error into `err_path` and
+// standard output as `stdout_action` sets it up. Returns the process id, or 0 after a test
+// failure when it cannot start.
+template <typename StdoutAction>
+pid_t Start(const std::vector<std::string> &argv, const std::string &stdin_path,
+            const std::string &err_path, StdoutAction stdout_action) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.path().c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1,
-                                   stdout_path.empty() ? out.path().c_str() : stdout_path.c_str(),
-                                   O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+  stdout_action(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
   std::vector<std::string> words = argv;
   std::vector<char *> args;
   for (std::string &word : words) args.push_back(word.data());
@@ -38,11 +37,66 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view 
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-  if (spawned != 0) return result;
+  return spawned == 0 ? pid : 0;
+}
+
+// The exit status, or -1 when the process did not exit normally (a signal ended it).
+int Wait(pid_t pid) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (stdout_path.empty()) result.out = out.Read();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input,
+                         const std::string &stdout_path) {
+  const TempFile in(input);
+  if (!stdout_path.empty()) return RunProcessOnFiles(argv, in.path(), stdout_path);
+  const TempFile out("");
+  ProcessResult result = RunProcessOnFiles(argv, in.path(), out.path());
+  result.out = out.Read();
+  return result;
+}
+
+ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std::string &stdin_path,
+                                const std::string &stdout_path) {
+  ProcessResult result;
+  const TempFile err("");
+  const pid_t pid = Start(argv, stdin_path, err.path(), [&](posix_spawn_file_actions_t *a) {
+    posix_spawn_file_actions_addopen(a, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
+  });
+  if (pid == 0) return result;
+  result.status = Wait(pid);
+  result.err = err.Read();
+  return result;
+}
+
+ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
+                                 const std::string &stdin_path, std::size_t lines) {
+  ProcessResult result;
+  const TempFile err("");
+  int out[2] = {-1, -1};
+  // Close-on-exec, so that the child holds only the write end, as its standard output.
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = Start(argv, stdin_path, err.path(), [&](posix_spawn_file_actions_t *a) {
+    posix_spawn_file_actions_adddup2(a, out[1], 1);
+  });
+  close(out[1]);
+  // Read up to the end of the wanted lines, then close the pipe with the rest unread.
+  std::size_t seen = 0;
+  char chunk[4096];
+  while (pid != 0 && seen < lines) {
+    const ssize_t n = read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && seen < lines; ++i) {
+      result.out.push_back(chunk[i]);
+      if (chunk[i] == '\n') ++seen;
+    }
+  }
+  close(out[0]);
+  if (pid == 0) return result;
+  result.status = Wait(pid);
   result.err = err.Read();
   return result;
 }

@@ -3,6 +3,7 @@
 #ifndef TVK_TESTS_SUPPORT_PROCESS_H
 #define TVK_TESTS_SUPPORT_PROCESS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,17 @@ struct ProcessResult {
 // test failure.
 ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input = {},
                          const std::string &stdout_path = {});
+
+// Runs argv[0] as RunProcess does, with standard input read from the file `stdin_path` and
+// standard output written to the file `stdout_path` (`out` stays empty).
+ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std::string &stdin_path,
+                                const std::string &stdout_path);
+
+// Runs argv[0] as RunProcess does, with standard input from the file `stdin_path` and
+// standard output into a pipe, of which only the first `lines` lines are read before the
+// pipe is closed, as a downstream `head -n LINES` does. `out` holds those lines.
+ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
+                                 const std::string &stdin_path, std::size_t lines);
 
 // The command words that start a built tool: behind the cross build's emulator when there
 // is one (a test that runs under qemu-user cannot exec a foreign binary directly).

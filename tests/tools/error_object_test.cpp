@@ -75,6 +75,8 @@ TEST(ToolErrors, SameObjectUnderJson) {
       {{reader, {"read", "--json", "--key", key, not_request}}, 5, 0},
       {{reader, {"read", "--bogus", "--json", token}}, 1, std::nullopt},
       {{reader, {"read", "--json"}}, 1, std::nullopt},
+      {{reader, {"stream", "--json", "--key", "/nonexistent.pem"}}, 3, std::nullopt},
+      {{reader, {"stream", "--json", "--jobs", "many"}}, 1, std::nullopt},
   };
   for (const Case &c : cases) {
     std::string line = Name(c.run.tool);

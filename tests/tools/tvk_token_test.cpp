@@ -71,6 +71,20 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
       {{"read", "--key", "/nonexistent.pem", bad}, "", 3, nullptr, "cannot load key"},
       {{"read", "--key", other_key.path(), token}, "", 4, nullptr, "does not decrypt"},
       {{"read", "--key", key, not_request}, "", 5, nullptr, "plaintext does not parse"},
+      {{"stream", "--help"}, "", 0, "tvk-token stream --key", nullptr},
+      {{"stream"}, token, 1, nullptr, "stream needs --key"},
+      {{"stream", "--key", key, token}, "", 1, nullptr, "reads its tokens from standard input"},
+      {{"stream", "--key", key, "--jobs", "0"}, token, 1, nullptr, "--jobs \"0\" is not"},
+      {{"stream", "--key", key, "--jobs=1025"}, token, 1, nullptr, "from 1 to 1024"},
+      {{"stream", "--key", key, "--jobs"}, token, 1, nullptr, "--jobs needs a number"},
+      {{"stream", "--key", key, "--now", "x"}, token, 1, nullptr, "--now \"x\""},
+      {{"stream", "--key", key, "--bogus"}, token, 1, nullptr, "unknown option"},
+      {{"stream", "--key", "/nonexistent.pem"}, token, 3, nullptr, "cannot load key"},
+      {{"stream", "--key", key, "--now=1600000000", "--jobs=1"},
+       token + "\n",
+       0,
+       "1 ok sent=1600000000 utc=2020-09-13T12:26:40Z offset=0 uid=\"user-1\"",
+       nullptr},
   };
   for (const Case &c : cases) {
     std::string line;

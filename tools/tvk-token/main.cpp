@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "stream.h"
 #include "tool_error.h"
 #include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
@@ -31,6 +32,7 @@ constexpr std::size_t kMaxStdinBytes = 1 << 20;
 
 constexpr const char *kUsage =
     "usage: tvk-token read [--key PRIVATE.pem] [--now UNIX_SECONDS] [--json] TOKEN\n"
+    "       tvk-token stream --key PRIVATE.pem [--json] [--jobs N] [--now UNIX_SECONDS]\n"
     "       tvk-token --help\n"
     "\n"
     "Takes a request token apart: checks its characters and mask, undoes the scrambling\n"
@@ -167,7 +169,7 @@ int Read(int argc, char **argv) {
       return {};
     };
     if (!options_done && (arg == "--help" || arg == "-h")) {
-      std::cout << kUsage;
+      std::cout << kUsage << tvk::token_tool::kStreamHelp;
       return kExitRead;
     }
     if (!options_done && arg == "--") {
@@ -231,8 +233,13 @@ int main(int argc, char **argv) {
   if (argc < 2) return UsageError("no command given");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
+    std::cout << kUsage << tvk::token_tool::kStreamHelp;
     return kExitRead;
+  }
+  if (command == "stream") {
+    const tvk::token_tool::CommandParts parts = {Fail,  UsageError, ParseSeconds, ExitFor,
+                                                 Stage, PositionOf, kExitUsage,   kUsage};
+    return tvk::token_tool::RunStream(argc, argv, parts);
   }
   if (command != "read") {
     return UsageError("unknown command \"" + tvk::reader::TerminalText(command) + "\"");

@@ -41,6 +41,7 @@ class RequestKey {
   bool Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
 
  private:
+  friend class SharedReader;  // makes its decryption contexts from the held key
   struct Free {
     void operator()(evp_pkey_st *key) const;
   };

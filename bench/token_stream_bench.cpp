@@ -1,0 +1,231 @@
+// tvk-token stream against the machine's RSA limit. The limit is measured in the same run:
+// one core's RSA-2048 private operations per second through OpenSSL's EVP API (OAEP SHA-1
+// decryption with the demo key, one context kept, as the fastest caller would), times the
+// CPUs the stream runs on. The stream reads a file of valid tokens (100,000 unless
+// TVK_BENCH_TOKENS says otherwise) made by the tests' independent token maker; each run's
+// output is checked, one read result per token, so that no error path is timed.
+//
+//   BM_RsaPrivateDecrypt/threads:T   OpenSSL alone on T threads, a context each: what the
+//                                    machine gives right now (items_per_second)
+//   BM_Stream/jobs:N                 the tool on the file with --jobs N: tokens_per_s,
+//                                    limit_per_s (N x one core) and ratio (the two divided)
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_file.h"
+#include "token_maker.h"
+
+namespace {
+
+namespace testing = tvk::testing;
+using Clock = std::chrono::steady_clock;
+
+unsigned AvailableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set) > 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+std::size_t TokenCount() {
+  const char *text = std::getenv("TVK_BENCH_TOKENS");
+  return text != nullptr && std::atol(text) > 0 ? static_cast<std::size_t>(std::atol(text))
+                                                : 100000;
+}
+
+EVP_PKEY *DemoPublicKey() {
+  static const testing::KeyPtr key = testing::LoadPublicKey(testing::DemoPublicKeyPath());
+  return key.get();
+}
+
+// The token file, made at the first use and removed at exit.
+const testing::TempFile &TokenFile() {
+  static const testing::TempFile *file = [] {
+    const std::size_t count = TokenCount();
+    std::fprintf(stderr, "making %zu tokens with the demo key...\n", count);
+    std::mt19937_64 rng(testing::TestSeed());
+    std::string text;
+    text.reserve(count * 733);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string plaintext =
+          testing::FormatPlaintext("user-" + std::to_string(i % 977), "movie/" + std::to_string(i),
+                                   0.7f, static_cast<std::int32_t>(i % 7200), "net.tonvik.demo");
+      text += testing::MakeRequestToken(plaintext, 1600000000 + static_cast<std::int64_t>(i),
+                                        DemoPublicKey(), rng);
+      text += '\n';
+    }
+    return new testing::TempFile(text);
+  }();
+  return *file;
+}
+
+struct FreeContext {
+  void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
+};
+
+// The demo private key and a ciphertext of a request made with its public half.
+struct Decryption {
+  testing::KeyPtr key;
+  std::string ciphertext;
+};
+
+const Decryption &DemoDecryption() {
+  static const Decryption *d = [] {
+    auto *made = new Decryption;
+    std::unique_ptr<FILE, int (*)(FILE *)> pem(
+        std::fopen(testing::DemoPrivateKeyPath().c_str(), "r"), std::fclose);
+    made->key.reset(pem ? PEM_read_PrivateKey(pem.get(), nullptr, nullptr, nullptr) : nullptr);
+    const std::string text = testing::Encrypt(
+        testing::FormatPlaintext("demo-user", "movie/1234", 0.7f, 90, "net.tonvik.demo"),
+        DemoPublicKey());
+    // Back from base64 with OpenSSL's decoder, which counts the padding as bytes too.
+    made->ciphertext.resize(text.size());
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(made->ciphertext.data()),
+                                  reinterpret_cast<const unsigned char *>(text.data()),
+                                  static_cast<int>(text.size()));
+    const int key_bytes = made->key ? EVP_PKEY_get_size(made->key.get()) : 0;
+    made->ciphertext.resize(n >= key_bytes && key_bytes > 0 ? static_cast<std::size_t>(key_bytes)
+                                                            : 0);
+    return made;
+  }();
+  return *d;
+}
+
+// A context set up as the tool sets its own: RSA OAEP with SHA-1 for both digests. Each
+// thread works on its own copy of the key, as the tool's contexts do.
+struct Decryptor {
+  testing::KeyPtr key{EVP_PKEY_dup(DemoDecryption().key.get())};
+  std::unique_ptr<EVP_PKEY_CTX, FreeContext> context{EVP_PKEY_CTX_new(key.get(), nullptr)};
+  Decryptor() {
+    if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), EVP_sha1()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), EVP_sha1()) <= 0) {
+      context.reset();
+    }
+  }
+  bool Run() {
+    const std::string &in = DemoDecryption().ciphertext;
+    unsigned char out[256];
+    std::size_t n = sizeof out;
+    return context &&
+           EVP_PKEY_decrypt(context.get(), out, &n,
+                            reinterpret_cast<const unsigned char *>(in.data()), in.size()) > 0;
+  }
+};
+
+// One core's private operations per second, measured now for about two seconds.
+double OneCoreLimit() {
+  Decryptor decryptor;
+  std::size_t done = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::duration spent{};
+  while (spent < std::chrono::seconds(2)) {
+    for (int i = 0; i < 50; ++i) {
+      if (!decryptor.Run()) return 0;
+    }
+    done += 50;
+    spent = Clock::now() - start;
+  }
+  return static_cast<double>(done) / std::chrono::duration<double>(spent).count();
+}
+
+void BM_RsaPrivateDecrypt(benchmark::State &state) {
+  Decryptor decryptor;
+  for (auto _ : state) {
+    if (!decryptor.Run()) {
+      state.SkipWithError("OpenSSL refused to decrypt");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Whether `path` holds one read result per token, in order, and no error.
+bool AllRead(const std::string &path, std::size_t count, std::string *problem) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::size_t n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.rfind("{\"line\":" + std::to_string(n) + ",\"token_chars\":732,", 0) != 0 ||
+        line.find("\"decrypted\":true") == std::string::npos) {
+      *problem = "line " + std::to_string(n) + ": " + line.substr(0, 200);
+      return false;
+    }
+  }
+  if (n != count) *problem = std::to_string(n) + " results for " + std::to_string(count);
+  return n == count;
+}
+
+void BM_Stream(benchmark::State &state, unsigned jobs) {
+  const testing::TempFile &tokens = TokenFile();
+  const std::size_t count = TokenCount();
+  (void)DemoDecryption();
+  const double one_core = OneCoreLimit();
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
+                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const testing::ProcessResult run =
+        testing::RunProcessOnFiles(argv, tokens.path(), output.path());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    std::string problem;
+    if (run.status != 0) {
+      state.SkipWithError(("tvk-token stream failed: " + run.err).c_str());
+      break;
+    }
+    if (!AllRead(output.path(), count, &problem)) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+  }
+  const double rate = seconds > 0 ? static_cast<double>(count * state.iterations()) / seconds : 0.0;
+  state.counters["tokens_per_s"] = rate;
+  state.counters["one_core_per_s"] = one_core;
+  state.counters["limit_per_s"] = one_core * jobs;
+  state.counters["ratio"] = one_core > 0 ? rate / (one_core * jobs) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const unsigned cpus = AvailableCpus();
+  benchmark::internal::Benchmark *openssl =
+      benchmark::RegisterBenchmark("BM_RsaPrivateDecrypt", BM_RsaPrivateDecrypt)
+          ->Threads(1)
+          ->UseRealTime()
+          ->MinTime(2.0);
+  if (cpus > 1) openssl->Threads(static_cast<int>(cpus));
+  for (const unsigned jobs : {1u, cpus}) {
+    benchmark::RegisterBenchmark(("BM_Stream/jobs:" + std::to_string(jobs)).c_str(), BM_Stream,
+                                 jobs)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+    if (cpus == 1) break;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,33 @@
+// The steps of reading one token, shared by ReadToken and SharedReader::Read so that both
+// give the same result for the same token: only the way of decrypting differs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tvk/reader/token_reader.h"
+
+namespace tvk::reader::internal {
+
+// ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
+// called as (*decrypt)(encrypted_text, &plaintext, error) with RequestKey::Decrypt's contract.
+template <typename Decrypt>
+Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
+                  Error *error) {
+  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
+  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
+  *reading = Reading{};
+  reading->token_chars = token.size();
+  reading->now = now;
+  if (!UnpackToken(token, &reading->layout, error)) return error->failure;
+  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
+  if (decrypt == nullptr) return Failure::kNone;
+  if (!(*decrypt)(reading->layout.encrypted_text, &reading->plaintext, error)) {
+    return error->failure;
+  }
+  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
+  reading->decrypted = true;
+  return Failure::kNone;
+}
+
+}  // namespace tvk::reader::internal

@@ -1,0 +1,277 @@
+// tvk-token stream as a process: each line's result is what tvk-token read gives for that
+// line's token, in input order whatever the number of threads; a closed standard output
+// ends the run cleanly; the exit status sums up the lines.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_file.h"
+#include "token_maker.h"
+
+namespace tvk::reader {
+namespace {
+
+constexpr std::int64_t kNow = 1600000000;
+constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+
+testing::ProcessResult RunTool(const std::vector<std::string> &args, std::string_view input) {
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::RunProcess(argv, input);
+}
+
+std::vector<std::string> StreamArgs(const std::string &jobs, bool json) {
+  std::vector<std::string> args = {
+      "stream", "--key", testing::DemoPrivateKeyPath(), "--now", std::to_string(kNow),
+      "--jobs", jobs};
+  if (json) args.push_back("--json");
+  return args;
+}
+
+std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The value after `label` and its padding in read's text output, up to the line's end.
+std::string HumanValue(const std::string &human, const std::string &label) {
+  const std::size_t at = human.find("\n" + label + " ");
+  if (at == std::string::npos) return "(no " + label + ")";
+  const std::size_t start = human.find_first_not_of(' ', at + 1 + label.size());
+  return human.substr(start, human.find('\n', start) - start);
+}
+
+class TvkTokenStream : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
+  }
+  static void TearDownTestSuite() { EVP_PKEY_free(demo_public_); }
+  static std::string Valid(const std::string &uid, const std::string &content,
+                           std::mt19937_64 &rng) {
+    return testing::MakeRequestToken(
+        testing::FormatPlaintext(uid, content, 0.7f, 90, "net.tonvik.demo"), kNow - 42,
+        demo_public_, rng);
+  }
+  static EVP_PKEY *demo_public_;
+};
+EVP_PKEY *TvkTokenStream::demo_public_ = nullptr;
+
+// A mixed file, in both forms and with one thread and several: every line that read can
+// take gives read's result, code, message and position, with the line's number first.
+TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
+  std::mt19937_64 rng(testing::TestSeed());
+  const testing::KeyPtr other = testing::GenerateRsaKey(2048);
+  const std::string valid = Valid("demo-user", "movie/1234", rng);
+  std::string bad_char = valid;
+  bad_char[40] = 'g';
+  // A megabyte of hex digits behind a sound mask: the whole line is taken apart.
+  std::string megabyte = valid + std::string(kMaxLine - valid.size(), 'A');
+  struct Line {
+    const char *what;
+    std::string token;     // the line without its ending
+    const char *ending;    // "\n", "\r\n", or "" for the last line
+    std::size_t too_long;  // the line is above the limit: its length
+  };
+  const Line lines[] = {
+      {"valid", valid, "\n", 0},
+      {"valid, escaped content", Valid("\xC3\xA9 \"x\"", "a\tb\x1b[2J\xFF&=", rng), "\r\n", 0},
+      {"bad character", bad_char, "\n", 0},
+      {"too short", "0123", "\r\n", 0},
+      {"empty", "", "\n", 0},
+      {"empty, CR LF", "", "\r\n", 0},
+      {"wrong key",
+       testing::MakeRequestToken(testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow,
+                                 other.get(), rng),
+       "\n", 0},
+      {"not a request", testing::MakeRequestToken("hello", kNow, demo_public_, rng), "\n", 0},
+      {"CR inside", valid + "\rAB", "\n", 0},
+      {"1 MiB, CR LF", megabyte, "\r\n", 0},
+      {"1 MiB and one byte", megabyte + "A", "\n", kMaxLine + 1},
+      {"3 MiB, CR LF", std::string(3 * kMaxLine, '0'), "\r\n", 3 * kMaxLine},
+      {"valid, no LF", Valid("last", "line", rng), "", 0},
+  };
+  std::string input;
+  for (const Line &line : lines) input += line.token + line.ending;
+
+  // What read says of each token, given on standard input without a line ending.
+  std::vector<testing::ProcessResult> json_reads;
+  std::vector<testing::ProcessResult> text_reads;
+  for (const Line &line : lines) {
+    const std::vector<std::string> read = {"read", "--key", testing::DemoPrivateKeyPath(), "--now",
+                                           std::to_string(kNow)};
+    std::vector<std::string> json_read = read;
+    json_read.insert(json_read.end(), {"--json", "-"});
+    std::vector<std::string> text_read = read;
+    text_read.push_back("-");
+    if (line.too_long != 0) {
+      json_reads.emplace_back();
+      text_reads.emplace_back();
+      continue;
+    }
+    json_reads.push_back(RunTool(json_read, line.token));
+    text_reads.push_back(json_reads.back().status == 0 ? RunTool(text_read, line.token)
+                                                       : json_reads.back());
+  }
+
+  for (const std::string jobs : {"1", "4"}) {
+    for (const bool json : {true, false}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + (json ? " --json" : ""));
+      const testing::ProcessResult run = RunTool(StreamArgs(jobs, json), input);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "tvk-token: 10 of 13 lines failed; the first is line 3\n");
+      const std::vector<std::string> out = SplitLines(run.out);
+      ASSERT_EQ(out.size(), std::size(lines)) << run.out.substr(0, 2000);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const Line &line = lines[i];
+        SCOPED_TRACE(line.what);
+        const std::string number = std::to_string(i + 1);
+        if (line.too_long != 0) {
+          const std::string message = "malformed token: line has " + std::to_string(line.too_long) +
+                                      " characters, more than the 1 MiB";
+          if (json) {
+            EXPECT_EQ(out[i].rfind("{\"line\":" + number +
+                                       ",\"status\":\"error\",\"code\":2,"
+                                       "\"message\":\"" +
+                                       message,
+                                   0),
+                      0u)
+                << out[i];
+            EXPECT_NE(out[i].find(",\"position\":1048576}"), std::string::npos) << out[i];
+          } else {
+            EXPECT_EQ(out[i].rfind(number + " error 2 " + message, 0), 0u) << out[i];
+          }
+          continue;
+        }
+        const testing::ProcessResult &read = json ? json_reads[i] : text_reads[i];
+        if (json) {
+          // read's object, or its error object, with "line" first.
+          ASSERT_FALSE(read.out.empty());
+          EXPECT_EQ(out[i] + "\n", "{\"line\":" + number + "," + read.out.substr(1));
+        } else if (read.status != 0) {
+          const std::string message = read.err.substr(11, read.err.size() - 12);
+          EXPECT_EQ(out[i], number + " error " + std::to_string(read.status) + " " + message);
+        } else {
+          const std::string human = "\n" + read.out;
+          const std::string sent = HumanValue(human, "sent");
+          const std::string offset = HumanValue(human, "offset");
+          EXPECT_EQ(
+              out[i],
+              number + " ok sent=" + sent.substr(0, sent.find(' ')) +
+                  " utc=" + sent.substr(sent.find('(') + 1, sent.find(')') - sent.find('(') - 1) +
+                  " offset=" + offset.substr(0, offset.find(' ')) +
+                  " uid=" + HumanValue(human, "uid") + " content=" + HumanValue(human, "content") +
+                  " volume=" + HumanValue(human, "volume") + " duration=" +
+                  HumanValue(human, "duration") + " appid=" + HumanValue(human, "appid"));
+        }
+      }
+    }
+  }
+}
+
+// Thousands of lines on eight threads come out in input order: the same output as from
+// one thread, line numbers counting up from 1.
+TEST_F(TvkTokenStream, KeepsInputOrderOnManyThreads) {
+  std::mt19937_64 rng(testing::TestSeed(1));
+  std::vector<std::string> valid;
+  for (int i = 0; i < 8; ++i) valid.push_back(Valid("user-" + std::to_string(i), "c", rng));
+  std::string sound(44, '0');  // characters and mask template sound, time prefix not
+  sound[12] = '4';
+  sound[16] = '8';
+  std::string input;
+  constexpr int kLines = 3000;
+  for (int i = 0; i < kLines; ++i) {
+    const unsigned pick = static_cast<unsigned>(rng() % 40);
+    if (pick == 0) {
+      input += valid[rng() % valid.size()];  // one line in 40 is decrypted
+    } else if (pick < 20) {
+      std::string bad = sound;
+      bad[rng() % bad.size()] = 'x';  // a bad character somewhere
+      input += bad;
+    } else {
+      input += sound.substr(0, rng() % sound.size());  // too short by some
+    }
+    input += '\n';
+  }
+  const testing::ProcessResult one = RunTool(StreamArgs("1", true), input);
+  const testing::ProcessResult eight = RunTool(StreamArgs("8", true), input);
+  EXPECT_EQ(one.status, 2);
+  EXPECT_EQ(eight.status, 2);
+  const std::vector<std::string> out = SplitLines(eight.out);
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(out[i].rfind("{\"line\":" + std::to_string(i + 1) + ",", 0), 0u) << out[i];
+  }
+  EXPECT_TRUE(eight.out == one.out);
+}
+
+// A downstream head that stops reading: the stream notices at its next write, stops every
+// thread, writes one line on standard error and exits with status 1; no signal ends it,
+// and (under the sanitizers) nothing leaks.
+TEST_F(TvkTokenStream, EndsCleanlyWhenStandardOutputCloses) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "0123\n";  // far more output than a pipe holds
+  const testing::TempFile file(input);
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  const std::vector<std::string> args = StreamArgs("4", true);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult run = testing::RunProcessIntoHead(argv, file.path(), 5);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("tvk-token: standard output was closed; stopped after writing line ", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  const std::vector<std::string> out = SplitLines(run.out);
+  ASSERT_EQ(out.size(), 5u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].rfind("{\"line\":" + std::to_string(i + 1) + ",\"status\":\"error\"", 0), 0u);
+  }
+}
+
+// The exit status and the one line on standard error sum the run up.
+TEST_F(TvkTokenStream, ExitStatusSumsUpTheLines) {
+  std::mt19937_64 rng(testing::TestSeed(2));
+  const std::string valid = Valid("u", "c", rng);
+  struct Case {
+    const char *what;
+    std::string input;
+    int status;
+    std::string err;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"no input", "", 0, "", 0},
+      {"every line read", valid + "\n" + valid + "\r\n" + valid, 0, "", 3},
+      {"one line failed", valid + "\n\n" + valid + "\n0123\n", 2,
+       "tvk-token: 2 of 4 lines failed; the first is line 2\n", 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::ProcessResult run = RunTool(StreamArgs("2", false), c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(SplitLines(run.out).size(), c.lines) << run.out;
+  }
+
+  // Standard input that cannot be read: the status of a failed standard input.
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  const std::vector<std::string> args = StreamArgs("2", false);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult run = testing::RunProcessIntoHead(argv, "/", 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tvk-token: cannot read standard input: Is a directory; stopped after line 0\n");
+}
+
+}  // namespace
+}  // namespace tvk::reader

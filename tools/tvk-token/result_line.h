@@ -1,0 +1,34 @@
+// One line of tvk-token stream's output: the result for one input line, in the text form
+// or as JSON Lines. The JSON form is exactly what tvk-token read --json prints for the same
+// token (the reading, or the error object of tools/common/tool_error.h) with "line" put
+// first; the text form is that reading or error on one line:
+//
+//   LINE ok sent=SECONDS utc=TIME offset=SECONDS uid="UID" content="CONTENT" volume=VOLUME
+//       duration=DURATION appid=APPID                                    (one line)
+//   LINE error CODE MESSAGE
+//
+// utc= is left out where the JSON shows null; uid and content are escaped as read's text
+// form does, so neither can break the line or reach the terminal as a control.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tvk/reader/token_reader.h"
+
+namespace tvk::token_tool {
+
+// Appends the line for a token that was read.
+void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &reading, bool json,
+                       std::string *out);
+
+// Appends the line for a token that failed: `code` is read's exit status for it,
+// `message` its standard-error line without "tvk-token: ", `position` as in the error
+// object.
+void AppendErrorLine(std::uint64_t line, int code, std::string_view message,
+                     std::optional<std::size_t> position, bool json, std::string *out);
+
+}  // namespace tvk::token_tool

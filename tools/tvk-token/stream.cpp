@@ -1,0 +1,231 @@
+#include "stream.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <new>
+
+#include "line_pipeline.h"
+#include "result_line.h"
+#include "tvk/reader/shared_reader.h"
+#include "tvk/reader/text_escape.h"
+
+namespace tvk::token_tool {
+
+using tvk::reader::Failure;
+
+const char kStreamHelp[] =
+    "\n"
+    "tvk-token stream --key PRIVATE.pem [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "\n"
+    "Reads one token per line from standard input and writes one result line per\n"
+    "input line, in input order, each starting with the input's line number: lines\n"
+    "count from 1 (positions inside a token still count from 0). The key is loaded\n"
+    "once; a bad line gets its error on its own line and the stream goes on. At\n"
+    "most 16 x N lines (and 8 MiB of them) are held at once, whatever the input.\n"
+    "\n"
+    "  --key PRIVATE.pem     as for read; required\n"
+    "  --jobs N              threads that read tokens, 1 to 1024 (default: the CPUs\n"
+    "                        this process may run on)\n"
+    "  --now UNIX_SECONDS    as for read (default: the clock as each line is read)\n"
+    "  --json                JSON Lines: for each line, what read --json prints for\n"
+    "                        its token (the reading or the error object) with\n"
+    "                        \"line\":LINE as the first member\n"
+    "  --key=FILE, --now=N and --jobs=N work too; -- ends the options.\n"
+    "\n"
+    "Lines: a line ends at LF, and a CR right before the LF is dropped, as read -\n"
+    "drops a final LF or CR LF; the last line needs no LF. Every line gets a result,\n"
+    "an empty one too (a malformed token, as read - says of empty input). A line\n"
+    "holds at most 1 MiB besides its ending, as much as read takes from standard\n"
+    "input; a longer one is not kept: it gets a malformed-token error at position\n"
+    "1048576, and the stream goes on.\n"
+    "\n"
+    "Text form, one line per input line (uid and content escaped as above):\n"
+    "  LINE ok sent=S utc=T offset=O uid=\"U\" content=\"C\" volume=V duration=D appid=A\n"
+    "  LINE error CODE MESSAGE\n"
+    "CODE and MESSAGE are read's exit status and standard-error line for that token;\n"
+    "utc= is left out where the JSON has null.\n"
+    "\n"
+    "Standard output holds only those lines. When the run fails, one line goes to\n"
+    "standard error: how many lines failed and the first of them, or what stopped\n"
+    "the run.\n"
+    "\n"
+    "exit status: 0 every line was read; 2 one or more lines failed (each line has\n"
+    "its own code); 1 usage error, standard input failed, or standard output failed\n"
+    "or was closed (a downstream head): the run then stops at once, and the lines\n"
+    "after the last one written are not reported; 3 key cannot be loaded (no line is\n"
+    "read)\n";
+
+namespace {
+
+constexpr unsigned kMaxJobs = 1024;
+
+// The CPUs this process may run on (taskset and cgroup sets included), at least 1.
+unsigned AvailableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  if (count < 1) return 1;
+  return count > static_cast<int>(kMaxJobs) ? kMaxJobs : static_cast<unsigned>(count);
+}
+
+std::optional<unsigned> ParseJobs(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return {};
+  if (value < 1 || value > kMaxJobs) return {};
+  return value;
+}
+
+struct Options {
+  std::optional<std::string> key_path;
+  std::optional<std::int64_t> now;
+  bool json = false;
+  unsigned jobs = 0;  // 0: every available CPU
+};
+
+// Fills `*options`; returns -1 to go on, or the exit status to end with.
+int ParseOptions(int argc, char **argv, const CommandParts &parts, Options *options) {
+  bool options_done = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+          arg[name.size()] == '=') {
+        return std::string(arg.substr(name.size() + 1));
+      }
+      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
+      return {};
+    };
+    auto is_option = [&](std::string_view name) {
+      return !options_done &&
+             (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                              arg[name.size()] == '='));
+    };
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::cout << parts.usage << kStreamHelp;
+      return 0;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg == "--json") {
+      options->json = true;
+    } else if (is_option("--key")) {
+      options->key_path = value("--key");
+      if (!options->key_path) return parts.usage_error("--key needs a file");
+    } else if (is_option("--now")) {
+      const std::optional<std::string> text = value("--now");
+      if (!text) return parts.usage_error("--now needs a number of seconds");
+      options->now = parts.parse_seconds(*text);
+      if (!options->now) {
+        return parts.usage_error("--now \"" + tvk::reader::TerminalText(*text) +
+                                 "\" is not a whole number of seconds within +-2^62");
+      }
+    } else if (is_option("--jobs")) {
+      const std::optional<std::string> text = value("--jobs");
+      if (!text) return parts.usage_error("--jobs needs a number of threads");
+      const std::optional<unsigned> jobs = ParseJobs(*text);
+      if (!jobs) {
+        return parts.usage_error("--jobs \"" + tvk::reader::TerminalText(*text) +
+                                 "\" is not a number of threads from 1 to 1024");
+      }
+      options->jobs = *jobs;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return parts.usage_error("unknown option \"" + tvk::reader::TerminalText(arg) + "\"");
+    } else {
+      return parts.usage_error("stream reads its tokens from standard input, not \"" +
+                               tvk::reader::TerminalText(arg) + "\"");
+    }
+  }
+  if (!options->key_path) return parts.usage_error("stream needs --key PRIVATE.pem");
+  return -1;
+}
+
+// What stopped the run, for its one line on standard error.
+std::string Stopped(const PipelineEnd &end) {
+  const std::string after = "; stopped after writing line " + std::to_string(end.lines_written);
+  if (end.write_error == EPIPE) return "standard output was closed" + after;
+  if (end.write_error != 0) {
+    return std::string("cannot write standard output: ") + std::strerror(end.write_error) + after;
+  }
+  return std::string("cannot read standard input: ") + std::strerror(end.read_error) +
+         "; stopped after line " + std::to_string(end.lines_read);
+}
+
+}  // namespace
+
+int RunStream(int argc, char **argv, const CommandParts &parts) {
+  Options options;
+  if (const int status = ParseOptions(argc, argv, parts, &options); status >= 0) return status;
+
+  tvk::reader::Error error;
+  tvk::reader::SharedReader reader;
+  if (!reader.LoadPemFile(*options.key_path, &error)) {
+    return parts.fail(parts.exit_for(error.failure), parts.stage(error.failure) + error.message,
+                      parts.position_of(error));
+  }
+
+  // The same report as read gives for the same token, with the line's number.
+  const Failure malformed = Failure::kMalformedToken;
+  const LineWork work = [&](const InputLine &line, std::string *out) {
+    tvk::reader::Reading reading;
+    tvk::reader::Error line_error;
+    Failure failure = Failure::kNone;
+    if (line.too_long != 0) {
+      failure = malformed;
+      line_error = {malformed,
+                    "line has " + std::to_string(line.too_long) +
+                        " characters, more than the 1 MiB (1048576) that a line may hold; a "
+                        "token is under 1 KB",
+                    kMaxLineBytes};
+    } else {
+      const std::int64_t now =
+          options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
+      failure = reader.Read(line.bytes, now, &reading, &line_error);
+    }
+    if (failure == Failure::kNone) {
+      AppendReadingLine(line.number, reading, options.json, out);
+      return parts.exit_for(Failure::kNone);
+    }
+    const int code = parts.exit_for(failure);
+    AppendErrorLine(line.number, code, parts.stage(failure) + line_error.message,
+                    parts.position_of(line_error), options.json, out);
+    return code;
+  };
+
+  // A closed standard output must show as EPIPE, not end the process by a signal.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  PipelineLimits limits;
+  limits.threads = options.jobs != 0 ? options.jobs : AvailableCpus();
+  // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
+  limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
+  const PipelineEnd end = RunLinePipeline(STDIN_FILENO, STDOUT_FILENO, work, limits);
+
+  // The run's own failures outrank the lines': its output is incomplete.
+  if (end.out_of_memory) throw std::bad_alloc();
+  if (end.write_error != 0 || end.read_error != 0) {
+    std::cerr << "tvk-token: " << Stopped(end) << "\n";
+    return parts.io_status;
+  }
+  if (end.failed_lines == 0) return parts.exit_for(Failure::kNone);
+  std::cerr << "tvk-token: " << end.failed_lines << " of " << end.lines_written
+            << " lines failed; the first is line " << end.first_failed << "\n";
+  // A line that failed for want of the machine's resources rather than through its token
+  // outranks the token failures, which all end the run with the malformed-token status.
+  for (std::size_t code = 1; code < end.codes.size(); ++code) {
+    if (!end.codes.test(code)) continue;
+    const bool token_fault = static_cast<int>(code) == parts.exit_for(malformed) ||
+                             static_cast<int>(code) == parts.exit_for(Failure::kDecrypt) ||
+                             static_cast<int>(code) == parts.exit_for(Failure::kPlaintext);
+    if (!token_fault) return static_cast<int>(code);
+  }
+  return parts.exit_for(malformed);
+}
+
+}  // namespace tvk::token_tool
