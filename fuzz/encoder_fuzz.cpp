@@ -138,10 +138,10 @@ struct Program {
     } else if (slot == 32) {
       field.size = value;
     } else if (slot == 33) {
-      // The tables stay what the set-up wrote. The record may no longer be a
-      // primitive set-up's, but after a primitive set-up of its size the
-      // encoder still takes those tables as they stand.
+      // The tables stay what the set-up wrote; the record need not stay a
+      // primitive set-up's.
       field.primitive = value;
+      if (!encoder_takes_the_tables()) model.primitive = false;
       return;
     } else {
       field.generatorBase = value;  // the tables stay what the set-up wrote
@@ -160,7 +160,31 @@ struct Program {
     } else {
       field = saved[k];
       model = saved_models[k];
+      if (!encoder_takes_the_tables()) model.primitive = false;
     }
+  }
+
+  // Whether `field` holds exactly what gf_genericGF writes for a primitive
+  // polynomial of a 2^m size, by the reference field's own arithmetic.
+  bool record_is_primitive_setup() const {
+    if (!is_power_of_two_size(field.size)) return false;
+    const RefField f{field.primitive, field.size};
+    if (!f.is_primitive()) return false;
+    for (int32_t i = 0; i < field.size; ++i) {
+      const int32_t power = f.power_of_alpha(i);
+      if (field.expTable[i] != power) return false;
+      if (i < field.size - 1 && field.logTable[power] != i) return false;
+    }
+    return true;
+  }
+
+  // Tables that a primitive set-up wrote, in a record that may since have
+  // been changed (its polynomial) or written back from a save: the encoder
+  // takes them as they stand when the record is itself a primitive set-up's,
+  // or when the last gf_genericGF was primitive and of the record's size (a
+  // written-back record need not be the last set-up's); else it refuses.
+  bool encoder_takes_the_tables() const {
+    return record_is_primitive_setup() || (last_setup_primitive && field.size == last_setup_size);
   }
 
   void setup() {
