@@ -141,7 +141,6 @@ struct Program {
       // The tables stay what the set-up wrote; the record need not stay a
       // primitive set-up's.
       field.primitive = value;
-      if (!encoder_takes_the_tables()) model.primitive = false;
       return;
     } else {
       field.generatorBase = value;  // the tables stay what the set-up wrote
@@ -160,7 +159,6 @@ struct Program {
     } else {
       field = saved[k];
       model = saved_models[k];
-      if (!encoder_takes_the_tables()) model.primitive = false;
     }
   }
 
@@ -238,7 +236,7 @@ struct Program {
       case 3: {
         const int32_t inverse = gf_inverse(a);
         if (a == 0) FUZZ_CHECK(inverse == 0);
-        if (primitive_field() && a > 0 && a < field.size) {
+        if (tables_primitive() && a > 0 && a < field.size) {
           FUZZ_CHECK(model.ref.multiply(a, inverse) == 1);
         }
         break;
@@ -246,7 +244,7 @@ struct Program {
       default: {
         const int32_t product = gf_multiply(a, b);
         if (a == 0 || b == 0) FUZZ_CHECK(product == 0);
-        if (primitive_field() && in_field(a) && in_field(b)) {
+        if (tables_primitive() && in_field(a) && in_field(b)) {
           FUZZ_CHECK(product == model.ref.multiply(a, b));
         }
         break;
@@ -254,13 +252,13 @@ struct Program {
     }
   }
 
-  bool primitive_field() const { return model.from_setup && model.primitive; }
-  // Tables that a set-up wrote for a polynomial that is not primitive, which
-  // the encoder refuses.
-  bool refused_field() const {
-    return model.from_setup && !model.primitive &&
-           !(last_setup_primitive && field.size == last_setup_size);
-  }
+  // Tables that a primitive set-up wrote (the model's field), whatever has
+  // happened to the rest of the record since: the arithmetic is checkable.
+  bool tables_primitive() const { return model.from_setup && model.primitive; }
+  // Such tables, which the encoder also takes (encoder_takes_the_tables).
+  bool primitive_field() const { return tables_primitive() && encoder_takes_the_tables(); }
+  // Tables that a set-up wrote, which the encoder refuses.
+  bool refused_field() const { return model.from_setup && !encoder_takes_the_tables(); }
   bool in_field(int32_t v) const { return v >= 0 && v < field.size; }
 
   void build_monomial() {
@@ -361,7 +359,7 @@ struct Program {
     const GenericGFPoly divisor_before = *divisor;
     // The strong check needs sound operands and a clean `zero`, which the
     // division starts its quotient from.
-    const bool checkable = primitive_field() && normal_element_record(dividend) &&
+    const bool checkable = tables_primitive() && normal_element_record(dividend) &&
                            normal_element_record(divisor) && divisor->coefficients[0] != 0 &&
                            dividend != &tmpPoly_buildMonomial &&
                            divisor != &tmpPoly_buildMonomial && dividend != &zero &&
@@ -456,7 +454,7 @@ struct Program {
     FUZZ_CHECK(is_constant_one(tmpPoly_build));
     if (degree < 1) FUZZ_CHECK(g == &tmpPoly_build);
     FUZZ_CHECK(g == &tmpPoly_build || g == &tmpPoly_multiply || g == &zero);
-    if (primitive_field() && degree >= 1 && degree < kCapacity && roots_in_table(degree)) {
+    if (tables_primitive() && degree >= 1 && degree < kCapacity && roots_in_table(degree)) {
       FUZZ_CHECK(g == &tmpPoly_multiply);
       FUZZ_CHECK(holds_generator(tmpPoly_multiply, degree));
     }
