@@ -18,7 +18,8 @@ extern char **environ;
 namespace tvk::testing {
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input,
-                         const std::string &stdout_path) {
+                         const std::string &stdout_path,
+                         const std::vector<std::string> &environment) {
   ProcessResult result;
   const TempFile in(input);
   const TempFile out("");
@@ -34,8 +35,14 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view 
   std::vector<char *> args;
   for (std::string &word : words) args.push_back(word.data());
   args.push_back(nullptr);
+  // The given variables first: where a name repeats, getenv finds the first.
+  std::vector<std::string> variables = environment;
+  std::vector<char *> env;
+  for (std::string &variable : variables) env.push_back(variable.data());
+  for (char **inherited = environ; *inherited != nullptr; ++inherited) env.push_back(*inherited);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
   if (spawned != 0) return result;
@@ -60,5 +67,7 @@ std::vector<std::string> ToolCommand(const std::string &tool) {
   words.push_back(tool);
   return words;
 }
+
+bool UnderEmulator() { return std::string(TVK_TOOL_LAUNCHER).size() > 0; }
 
 }  // namespace tvk::testing

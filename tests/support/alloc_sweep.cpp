@@ -1,0 +1,61 @@
+#include "support/alloc_sweep.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/seed.h"
+
+namespace tvk::testing {
+
+std::vector<std::string> AllocationFailureEnvironment(std::uint64_t fail_at, FailMode mode,
+                                                      const std::string &report_path) {
+  return {"TVK_ALLOC_FAIL_AT=" + std::to_string(fail_at),
+          std::string("TVK_ALLOC_FAIL_MODE=") +
+              (mode == FailMode::kFromThenOn ? "from-then-on" : "once"),
+          "TVK_ALLOC_REPORT=" + report_path};
+}
+
+bool ReadAllocationReport(const std::string &report_path, AllocationCount *count) {
+  std::ifstream in(report_path);
+  unsigned long long made = 0;
+  unsigned long long refused = 0;
+  if (!(in >> made >> refused)) return false;
+  count->made = made;
+  count->refused = refused;
+  return true;
+}
+
+Sweep Sweep::Full(std::uint64_t made) {
+  Sweep sweep;
+  sweep.made_ = made;
+  return sweep;
+}
+
+Sweep Sweep::Thinned(std::uint64_t made, std::uint64_t edge, std::uint64_t stride) {
+  const char *every = std::getenv("TVK_OOM_EVERY_K");
+  if ((every != nullptr && std::strcmp(every, "1") == 0) || stride <= 1 || made <= 2 * edge) {
+    return Full(made);
+  }
+  Sweep sweep;
+  sweep.made_ = made;
+  sweep.edge_ = edge;
+  sweep.stride_ = stride;
+  sweep.offset_ = TestSeed(stride) % stride;
+  return sweep;
+}
+
+bool Sweep::Takes(std::uint64_t k) const {
+  if (edge_ == 0 || k <= edge_ || k + edge_ > made_) return true;
+  return (k - edge_) % stride_ == offset_;
+}
+
+std::string Sweep::Describe() const {
+  if (edge_ == 0) return "every k";
+  const std::uint64_t first = edge_ + (offset_ == 0 ? stride_ : offset_);
+  return "k 1.." + std::to_string(edge_) + " and " + std::to_string(made_ - edge_ + 1) +
+         ".. every one, in between one in " + std::to_string(stride_) + " from k " +
+         std::to_string(first) + " (TVK_OOM_EVERY_K=1 takes every k)";
+}
+
+}  // namespace tvk::testing
