@@ -10,11 +10,13 @@
 #include <iterator>
 #include <limits>
 
-#include "tvk/reader/base64.h"
-#include "tvk/reader/text_escape.h"
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
+
+using internal::TerminalText;
 
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
@@ -51,7 +53,11 @@ RequestKey::~RequestKey() = default;
 RequestKey::RequestKey(RequestKey &&) noexcept = default;
 RequestKey &RequestKey::operator=(RequestKey &&) noexcept = default;
 
-bool RequestKey::LoadPem(std::string_view pem, Error *error) {
+bool RequestKey::LoadPem(std::string_view pem, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return Load(pem, error); });
+}
+
+bool RequestKey::Load(std::string_view pem, Error *error) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Refuse(error, Failure::kKey, "key text is too long");
   }
@@ -73,7 +79,11 @@ bool RequestKey::LoadPem(std::string_view pem, Error *error) {
   return true;
 }
 
-bool RequestKey::LoadPemFile(const std::string &path, Error *error) {
+bool RequestKey::LoadPemFile(const std::string &path, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return LoadFile(path, error); });
+}
+
+bool RequestKey::LoadFile(const std::string &path, Error *error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return Refuse(error, Failure::kKey, "cannot open key file \"" + TerminalText(path) + "\"");
@@ -93,19 +103,27 @@ bool RequestKey::LoadPemFile(const std::string &path, Error *error) {
   if (file.bad()) {
     return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
   }
-  if (!LoadPem(pem, error)) {
-    error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+  if (!Load(pem, error)) {
+    if (error->failure != Failure::kOutOfMemory) {
+      error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+    }
     return false;
   }
   return true;
 }
 
 bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext,
-                         Error *error) const {
+                         Error *error) const noexcept {
+  return internal::Guarded(error, false,
+                           [&] { return DecryptText(encrypted_text, plaintext, error); });
+}
+
+bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
+                             Error *error) const {
   if (!key_) return Refuse(error, Failure::kKey, "no private key loaded");
   std::string ciphertext;
   std::size_t bad = 0;
-  if (!DecodeBase64(encrypted_text, &ciphertext, &bad)) {
+  if (!internal::DecodeBase64(encrypted_text, &ciphertext, &bad)) {
     return Refuse(error, Failure::kDecrypt,
                   "encrypted text is not base64 at character " + std::to_string(bad));
   }

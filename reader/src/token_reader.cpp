@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "tvk/reader/text_escape.h"
-#include "tvk/reader/utc_text.h"
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -14,27 +14,9 @@ std::string Padded(std::string_view label) {
   return out;
 }
 
-}  // namespace
-
-Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
-                  Error *error) {
-  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
-  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
-  *reading = Reading{};
-  reading->token_chars = token.size();
-  reading->now = now;
-  if (!UnpackToken(token, &reading->layout, error)) return error->failure;
-  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
-  if (key == nullptr) return Failure::kNone;
-  if (!key->Decrypt(reading->layout.encrypted_text, &reading->plaintext, error)) {
-    return error->failure;
-  }
-  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
-  reading->decrypted = true;
-  return Failure::kNone;
-}
-
-std::string RenderHuman(const Reading &r) {
+std::string Human(const Reading &r) {
+  using internal::TerminalText;
+  using internal::UtcText;
   std::string out;
   auto line = [&out](std::string_view label, const std::string &value) {
     out += Padded(label) + value + "\n";
@@ -59,7 +41,10 @@ std::string RenderHuman(const Reading &r) {
   return out;
 }
 
-std::string RenderJson(const Reading &r) {
+std::string Json(const Reading &r) {
+  using internal::HexBytes;
+  using internal::JsonString;
+  using internal::UtcText;
   std::string out = "{";
   auto member = [&out](std::string_view name, const std::string &json_value) {
     if (out.size() > 1) out += ",";
@@ -89,6 +74,35 @@ std::string RenderJson(const Reading &r) {
                         ",\"appid\":" + JsonString(f.appid) + "}";
   member("request", request);
   return out + "}\n";
+}
+
+}  // namespace
+
+Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
+                  Error *error) noexcept {
+  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
+  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
+  *reading = Reading{};
+  reading->token_chars = token.size();
+  reading->now = now;
+  // Each step reports a refused allocation as Failure::kOutOfMemory itself.
+  if (!UnpackToken(token, &reading->layout, error)) return error->failure;
+  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
+  if (key == nullptr) return Failure::kNone;
+  if (!key->Decrypt(reading->layout.encrypted_text, &reading->plaintext, error)) {
+    return error->failure;
+  }
+  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
+  reading->decrypted = true;
+  return Failure::kNone;
+}
+
+std::string RenderHuman(const Reading &reading, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return Human(reading); });
+}
+
+std::string RenderJson(const Reading &reading, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return Json(reading); });
 }
 
 }  // namespace tvk::reader

@@ -41,6 +41,7 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
   const Case cases[] = {
       {{"--help"}, "", 0, "usage: tvk-token read", nullptr},
       {{"read", "--help"}, "", 0, "exit status", nullptr},
+      {{"--help"}, "", 0, "6 out of memory", nullptr},
       {{}, "", 1, nullptr, "no command"},
       {{"write", token}, "", 1, nullptr, "unknown command"},
       {{"read"}, "", 1, nullptr, "no TOKEN"},

@@ -24,12 +24,13 @@ class RequestKey {
   // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"). A key
   // protected by a passphrase is refused (nothing prompts). Returns true and replaces the
   // held key on success; otherwise returns false, keeps the held key and fills `*error`
-  // with Failure::kKey. `error` must not be null.
-  bool LoadPem(std::string_view pem, Error *error);
+  // with Failure::kKey, or Failure::kOutOfMemory when an allocation is refused. Never
+  // throws. `error` must not be null.
+  bool LoadPem(std::string_view pem, Error *error) noexcept;
 
   // Reads the file at `path` and loads it as LoadPem does. `path` appears in the message,
-  // escaped for a terminal.
-  bool LoadPemFile(const std::string &path, Error *error);
+  // escaped for a terminal (but not in the out-of-memory one).
+  bool LoadPemFile(const std::string &path, Error *error) noexcept;
 
   // True once a key is held.
   bool loaded() const { return key_ != nullptr; }
@@ -37,13 +38,20 @@ class RequestKey {
   // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
   // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
   // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
-  // when no key is held). Leaves no error in OpenSSL's error queue. Pointers not null.
-  bool Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
+  // when no key is held), or Failure::kOutOfMemory when an allocation is refused. Never
+  // throws. Leaves no error in OpenSSL's error queue. Pointers not null.
+  bool Decrypt(std::string_view encrypted_text, std::string *plaintext,
+               Error *error) const noexcept;
 
  private:
   struct Free {
     void operator()(evp_pkey_st *key) const;
   };
+  // The three above without their guard: a refused allocation throws std::bad_alloc.
+  bool Load(std::string_view pem, Error *error);
+  bool LoadFile(const std::string &path, Error *error);
+  bool DecryptText(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
+
   std::unique_ptr<evp_pkey_st, Free> key_;
 };
 
