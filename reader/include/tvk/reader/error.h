@@ -14,7 +14,7 @@ enum class Failure {
   kKey,             // the private key cannot be loaded or is not an RSA key
   kDecrypt,         // the encrypted text does not decrypt with the key
   kPlaintext,       // the decrypted text is not a request plaintext
-  kOutOfMemory,     // an allocation was refused: not an input error
+  kOutOfMemory,     // an allocation was refused (the reader's or OpenSSL's): not an input error
 };
 
 // A failure with a one-line message. Messages never quote bytes of the input verbatim: a

@@ -24,8 +24,9 @@ class RequestKey {
   // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"). A key
   // protected by a passphrase is refused (nothing prompts). Returns true and replaces the
   // held key on success; otherwise returns false, keeps the held key and fills `*error`
-  // with Failure::kKey, or Failure::kOutOfMemory when an allocation is refused. Never
-  // throws. `error` must not be null.
+  // with Failure::kKey. An allocation refused on the way, the reader's or OpenSSL's (told
+  // apart by OpenSSL's error queue), gives Failure::kOutOfMemory instead, never kKey. Never
+  // throws. Leaves no error in OpenSSL's error queue. `error` must not be null.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
 
   // Reads the file at `path` and loads it as LoadPem does. `path` appears in the message,
@@ -38,7 +39,8 @@ class RequestKey {
   // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
   // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
   // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
-  // when no key is held), or Failure::kOutOfMemory when an allocation is refused. Never
+  // when no key is held): the text does not decrypt with this key. A refused allocation,
+  // the reader's or OpenSSL's, gives Failure::kOutOfMemory instead, never kDecrypt. Never
   // throws. Leaves no error in OpenSSL's error queue. Pointers not null.
   bool Decrypt(std::string_view encrypted_text, std::string *plaintext,
                Error *error) const noexcept;
@@ -53,6 +55,7 @@ class RequestKey {
   bool DecryptText(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
 
   std::unique_ptr<evp_pkey_st, Free> key_;
+  int modulus_bytes_ = 0;  // the held key's modulus in bytes: what a ciphertext must hold
 };
 
 }  // namespace tvk::reader
