@@ -227,7 +227,17 @@ bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plain
                       " bytes; this key decrypts exactly " + std::to_string(modulus_bytes_));
   }
   std::string reason;
-  const Attempt attempt = DecryptOnce(key_.get(), ciphertext, plaintext, &reason, error);
+  Attempt attempt = DecryptOnce(key_.get(), ciphertext, plaintext, &reason, error);
+  if (attempt == Attempt::kTextRefused) {
+    // Every 32 private-key operations OpenSSL renews the key's blinding; an allocation
+    // refused while it does so leaves the blinding wrong, without a word, and each later
+    // decryption with the key fails as if its text were bad, until the next renewal. A copy
+    // of the key blinds afresh: the text is bad only if it is refused there too.
+    const std::unique_ptr<evp_pkey_st, Free> fresh(EVP_PKEY_dup(key_.get()));
+    ERR_clear_error();
+    if (!fresh) return OutOfMemory(error);
+    attempt = DecryptOnce(fresh.get(), ciphertext, plaintext, &reason, error);
+  }
   if (attempt == Attempt::kTextRefused) {
     return Refuse(error, Failure::kDecrypt,
                   "encrypted text does not decrypt with this key (RSA OAEP SHA-1): " + reason);
