@@ -63,6 +63,7 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
   *bytes = EVP_PKEY_get_size(key);
   if (*bytes > 0) return true;
   BIGNUM *raw = nullptr;
+  ERR_clear_error();  // what loading the key absorbed on its way is no answer to this
   const int got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw);
   const std::unique_ptr<BIGNUM, FreeBignum> modulus(raw);
   if (got != 1) {
