@@ -34,28 +34,32 @@ Sweep Sweep::Full(std::uint64_t made) {
 
 Sweep Sweep::Thinned(std::uint64_t made, std::uint64_t edge, std::uint64_t stride) {
   const char *every = std::getenv("TVK_OOM_EVERY_K");
-  if ((every != nullptr && std::strcmp(every, "1") == 0) || stride <= 1 || made <= 2 * edge) {
+  if ((every != nullptr && std::strcmp(every, "1") == 0) || stride == 1 || made <= 2 * edge) {
     return Full(made);
   }
   Sweep sweep;
   sweep.made_ = made;
   sweep.edge_ = edge;
   sweep.stride_ = stride;
-  sweep.offset_ = TestSeed(stride) % stride;
+  sweep.offset_ = stride == 0 ? 0 : TestSeed(stride) % stride;
   return sweep;
 }
 
 bool Sweep::Takes(std::uint64_t k) const {
   if (edge_ == 0 || k <= edge_ || k + edge_ > made_) return true;
-  return (k - edge_) % stride_ == offset_;
+  return stride_ != 0 && (k - edge_) % stride_ == offset_;
 }
 
 std::string Sweep::Describe() const {
   if (edge_ == 0) return "every k";
+  const std::string ends =
+      "k 1.." + std::to_string(edge_) + " and " + std::to_string(made_ - edge_ + 1) + "..";
   const std::uint64_t first = edge_ + (offset_ == 0 ? stride_ : offset_);
-  return "k 1.." + std::to_string(edge_) + " and " + std::to_string(made_ - edge_ + 1) +
-         ".. every one, in between one in " + std::to_string(stride_) + " from k " +
-         std::to_string(first) + " (TVK_OOM_EVERY_K=1 takes every k)";
+  return ends +
+         (stride_ == 0 ? " only"
+                       : " every one, in between one in " + std::to_string(stride_) + " from k " +
+                             std::to_string(first)) +
+         " (TVK_OOM_EVERY_K=1 takes every k)";
 }
 
 }  // namespace tvk::testing

@@ -24,7 +24,8 @@ bool ReadAllocationReport(const std::string &report_path, AllocationCount *count
 // full sweep takes every k from 1 until a run makes fewer than k. A thinned one, for runs
 // too long to repeat for every k, takes every k among the first and the last `edge` and,
 // in between, every `stride`-th from an offset drawn from the test seed, so that runs with
-// other seeds cover the rest. TVK_OOM_EVERY_K=1 in the environment makes every sweep full.
+// other seeds cover the rest (`stride` 0: none in between). TVK_OOM_EVERY_K=1 in the
+// environment makes every sweep full.
 class Sweep {
  public:
   static Sweep Full(std::uint64_t made);

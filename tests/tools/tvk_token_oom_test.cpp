@@ -118,12 +118,11 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
   // the tool's and the reader's own work at either end and a seeded sample of the middle
   // (TVK_OOM_EVERY_K=1 runs it whole; under the emulator, only the tool's first and last
   // steps). The reader's own sweeps (tests/reader/oom_test.cpp) take every k.
-  constexpr std::uint64_t kNoneBetween = std::uint64_t{1} << 40;
   const bool emulated = testing::UnderEmulator();
   const testing::Sweep sweep =
-      s.thinned ? testing::Sweep::Thinned(reference.count.made, emulated ? 25 : 150,
-                                          emulated ? kNoneBetween : 251)
-                : testing::Sweep::Full(reference.count.made);
+      s.thinned
+          ? testing::Sweep::Thinned(reference.count.made, emulated ? 25 : 150, emulated ? 0 : 251)
+          : testing::Sweep::Full(reference.count.made);
 
   constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
   int misbehaving = 0;
