@@ -76,22 +76,31 @@ class Stretch {
 // What the scenarios read, made once with real OpenSSL and the independent token maker.
 struct Inputs {
   std::string token;        // a valid token for the demo key
-  std::string wrong_key;    // the same request for another key
   std::string not_request;  // a token whose plaintext is no request
   std::string malformed;    // the valid token with a bad character
   RequestKey key;           // the demo key
   Reading reading;          // the valid token read
 };
 
+// A request for another key, made on first use: generating the key takes a while under
+// the emulator, and each scenario runs in a process of its own.
+const std::string &TokenForAnotherKey() {
+  static const std::string *token = [] {
+    std::mt19937_64 rng(testing::TestSeed(1));
+    const testing::KeyPtr other = testing::GenerateRsaKey(2048);
+    return new std::string(testing::MakeRequestToken(
+        testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, other.get(), rng));
+  }();
+  return *token;
+}
+
 std::unique_ptr<Inputs> MakeInputs() {
   std::mt19937_64 rng(testing::TestSeed());
   auto in = std::make_unique<Inputs>();
   const testing::KeyPtr demo_public = testing::LoadPublicKey(testing::DemoPublicKeyPath());
-  const testing::KeyPtr other = testing::GenerateRsaKey(2048);
   const std::string plaintext = testing::FormatPlaintext("demo-user", "movie/\xC3\xA9\x1b[2J&x=1",
                                                          0.7f, 90, "net.tonvik.demo");
   in->token = testing::MakeRequestToken(plaintext, kNow - 42, demo_public.get(), rng);
-  in->wrong_key = testing::MakeRequestToken(plaintext, kNow, other.get(), rng);
   in->not_request = testing::MakeRequestToken("uid=u&content=c", kNow, demo_public.get(), rng);
   in->malformed = in->token;
   in->malformed[40] = 'g';
@@ -138,7 +147,7 @@ struct Scenario {
   Outcome (*run)(const Inputs &in, Stretch *stretch);
   // Loading a key makes some 3500 allocations, most in OpenSSL's decoders: such a sweep
   // takes one k in `key_stride` between the first and last 100 (1: every k), and one in
-  // 40 under the emulator, where each load takes long.
+  // 80 under the emulator, where each load takes long.
   int key_stride;  // 0 for the scenarios that load no key
 };
 
@@ -165,7 +174,9 @@ const Scenario kScenarios[] = {
     {"ReadTokenWithoutKey",
      [](const Inputs &in, Stretch *stretch) { return ReadWith(in.token, nullptr, stretch); }, 0},
     {"ReadTokenForAnotherKey",
-     [](const Inputs &in, Stretch *stretch) { return ReadWith(in.wrong_key, &in.key, stretch); },
+     [](const Inputs &in, Stretch *stretch) {
+       return ReadWith(TokenForAnotherKey(), &in.key, stretch);
+     },
      0},
     {"ReadTokenThatIsNoRequest",
      [](const Inputs &in, Stretch *stretch) { return ReadWith(in.not_request, &in.key, stretch); },
@@ -204,7 +215,7 @@ TEST_P(ReaderOutOfMemory, EveryAllocationRefusedInTurn) {
   const testing::Sweep sweep =
       s.key_stride == 0
           ? testing::Sweep::Full(made)
-          : testing::Sweep::Thinned(made, 100, testing::UnderEmulator() ? 40 : s.key_stride);
+          : testing::Sweep::Thinned(made, 100, testing::UnderEmulator() ? 80 : s.key_stride);
   constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
   int misbehaving = 0;
   std::uint64_t runs = 0;

@@ -116,13 +116,16 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
   // A read with the key makes some 12000 allocations, most of them OpenSSL setting itself
   // up for its first use, and a process per k takes minutes: such a sweep takes every k of
   // the tool's and the reader's own work at either end and a seeded sample of the middle
-  // (TVK_OOM_EVERY_K=1 runs it whole; under the emulator, only the tool's first and last
-  // steps). The reader's own sweeps (tests/reader/oom_test.cpp) take every k.
+  // (TVK_OOM_EVERY_K=1 runs it whole; fewer in between under the sanitizers, whose process
+  // start is slow, and under the emulator only the tool's first and last steps). The
+  // reader's own sweeps (tests/reader/oom_test.cpp) take every k.
   const bool emulated = testing::UnderEmulator();
   const testing::Sweep sweep =
-      s.thinned
-          ? testing::Sweep::Thinned(reference.count.made, emulated ? 25 : 150, emulated ? 0 : 251)
-          : testing::Sweep::Full(reference.count.made);
+      s.thinned ? testing::Sweep::Thinned(reference.count.made, emulated ? 20 : 150,
+                                          emulated       ? 0
+                                          : kLeakChecked ? 1009
+                                                         : 251)
+                : testing::Sweep::Full(reference.count.made);
 
   constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
   int misbehaving = 0;
