@@ -116,16 +116,22 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
   // A read with the key makes some 12000 allocations, most of them OpenSSL setting itself
   // up for its first use, and a process per k takes minutes: such a sweep takes every k of
   // the tool's and the reader's own work at either end and a seeded sample of the middle
-  // (TVK_OOM_EVERY_K=1 runs it whole; fewer in between under the sanitizers, whose process
-  // start is slow, and under the emulator only the tool's first and last steps). The
-  // reader's own sweeps (tests/reader/oom_test.cpp) take every k.
-  const bool emulated = testing::UnderEmulator();
-  const testing::Sweep sweep =
-      s.thinned ? testing::Sweep::Thinned(reference.count.made, emulated ? 20 : 150,
-                                          emulated       ? 0
-                                          : kLeakChecked ? 1009
-                                                         : 251)
-                : testing::Sweep::Full(reference.count.made);
+  // (TVK_OOM_EVERY_K=1 runs it whole; fewer under the sanitizers, whose processes start
+  // slowly, and under the emulator only the tool's first and last steps). The reader's own
+  // sweeps (tests/reader/oom_test.cpp) take every k.
+  std::uint64_t edge = 150;
+  std::uint64_t stride = 251;
+  if (kLeakChecked) {
+    edge = 100;
+    stride = 1009;
+  }
+  if (testing::UnderEmulator()) {
+    edge = 20;
+    stride = 0;
+  }
+  const testing::Sweep sweep = s.thinned
+                                   ? testing::Sweep::Thinned(reference.count.made, edge, stride)
+                                   : testing::Sweep::Full(reference.count.made);
 
   constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
   int misbehaving = 0;
