@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
+
 namespace tvk::reader {
 namespace {
 
@@ -16,6 +19,8 @@ int LetterValue(char c) {
 }
 
 }  // namespace
+
+namespace internal {
 
 bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_index) {
   auto refuse = [bad_index](std::size_t index) {
@@ -60,6 +65,14 @@ bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_in
     }
   }
   return true;
+}
+
+}  // namespace internal
+
+bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_index,
+                  Error *error) noexcept {
+  return internal::Guarded(error, false,
+                           [&] { return internal::DecodeBase64(text, bytes, bad_index); });
 }
 
 }  // namespace tvk::reader

@@ -1,6 +1,8 @@
 #include "tvk/reader/request_key.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -9,14 +11,17 @@
 #include <iterator>
 #include <limits>
 
-#include "internal/describe.h"
 #include "internal/oaep_context.h"
-#include "tvk/reader/text_escape.h"
+#include "internal/openssl_errors.h"
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
 
-using internal::TakeOpenSslReason;
+using internal::ClearQueueOnExit;
+using internal::OpenSslErrors;
+using internal::TerminalText;
 
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
@@ -28,42 +33,86 @@ bool Refuse(Error *error, Failure failure, std::string message) {
   return false;
 }
 
+bool OutOfMemory(Error *error) {
+  internal::SetOutOfMemory(error);
+  return false;
+}
+
 struct FreeBio {
   void operator()(BIO *bio) const { BIO_free(bio); }
 };
+struct FreeBignum {
+  void operator()(BIGNUM *number) const { BN_free(number); }
+};
+
+// Learns the bytes of the RSA modulus into `*bytes`. OpenSSL caches the size when it builds
+// the key, and leaves the cache empty without a word when the parameters it reads for it
+// are refused memory; the modulus itself is there all the same.
+bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
+  *bytes = EVP_PKEY_get_size(key);
+  if (*bytes > 0) return true;
+  BIGNUM *raw = nullptr;
+  ERR_clear_error();  // what loading the key absorbed on its way is no answer to this
+  const int got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw);
+  const std::unique_ptr<BIGNUM, FreeBignum> modulus(raw);
+  if (got != 1) {
+    const OpenSslErrors errors;
+    const char *reason = errors.Reason();
+    if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
+    return Refuse(error, Failure::kKey, std::string("the RSA key has no modulus: ") + reason);
+  }
+  // A modulus of zero loads as it always did; such a key decrypts nothing (Decrypt says so).
+  *bytes = BN_num_bytes(modulus.get());
+  return true;
+}
 
 }  // namespace
 
 void RequestKey::Free::operator()(evp_pkey_st *key) const { EVP_PKEY_free(key); }
 
-RequestKey::RequestKey() = default;
+RequestKey::RequestKey() noexcept = default;
 RequestKey::~RequestKey() = default;
 RequestKey::RequestKey(RequestKey &&) noexcept = default;
 RequestKey &RequestKey::operator=(RequestKey &&) noexcept = default;
 
-bool RequestKey::LoadPem(std::string_view pem, Error *error) {
+bool RequestKey::LoadPem(std::string_view pem, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return Load(pem, error); });
+}
+
+bool RequestKey::Load(std::string_view pem, Error *error) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Refuse(error, Failure::kKey, "key text is too long");
   }
   ERR_clear_error();
+  const ClearQueueOnExit clear_queue;
+  // A memory BIO over text that is there fails only for lack of memory.
   const std::unique_ptr<BIO, FreeBio> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return Refuse(error, Failure::kKey, "cannot hold the key text: " + TakeOpenSslReason());
+  if (!bio) return OutOfMemory(error);
   std::unique_ptr<evp_pkey_st, Free> key(
       PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) {
+    const OpenSslErrors errors;
+    const char *reason = errors.Reason();
+    if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
     return Refuse(error, Failure::kKey,
-                  "no unencrypted PEM private key found: " + TakeOpenSslReason());
+                  std::string("no unencrypted PEM private key found: ") + reason);
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
     return Refuse(error, Failure::kKey, "the private key is not an RSA key");
   }
-  ERR_clear_error();
+  int modulus_bytes = 0;
+  if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
   key_ = std::move(key);
+  modulus_bytes_ = modulus_bytes;
   return true;
 }
 
-bool RequestKey::LoadPemFile(const std::string &path, Error *error) {
+bool RequestKey::LoadPemFile(const std::string &path, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return LoadFile(path, error); });
+}
+
+bool RequestKey::LoadFile(const std::string &path, Error *error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return Refuse(error, Failure::kKey, "cannot open key file \"" + TerminalText(path) + "\"");
@@ -83,17 +132,25 @@ bool RequestKey::LoadPemFile(const std::string &path, Error *error) {
   if (file.bad()) {
     return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
   }
-  if (!LoadPem(pem, error)) {
-    error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+  if (!Load(pem, error)) {
+    if (error->failure != Failure::kOutOfMemory) {
+      error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+    }
     return false;
   }
   return true;
 }
 
 bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext,
-                         Error *error) const {
+                         Error *error) const noexcept {
+  return internal::Guarded(error, false,
+                           [&] { return DecryptText(encrypted_text, plaintext, error); });
+}
+
+bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
+                             Error *error) const {
   std::string out;
-  internal::OaepContext context(key_.get(), /*own_copy=*/false);
+  internal::OaepContext context(key_.get(), modulus_bytes_, /*own_copy=*/false);
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;

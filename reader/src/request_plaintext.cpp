@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/describe.h"
+#include "internal/out_of_memory.h"
 
 namespace tvk::reader {
 namespace {
@@ -127,9 +128,7 @@ std::size_t ValueStart(std::string_view text, std::size_t amp, std::string_view 
   return start + key.size();
 }
 
-}  // namespace
-
-bool ParseRequestPlaintext(std::string_view text, RequestFields *fields, Error *error) {
+bool Parse(std::string_view text, RequestFields *fields, Error *error) {
   if (text.substr(0, kUidKey.size()) != kUidKey) {
     return Refuse(error, 0, "plaintext does not start with \"uid=\"");
   }
@@ -192,6 +191,13 @@ bool ParseRequestPlaintext(std::string_view text, RequestFields *fields, Error *
   parsed.appid.assign(text.substr(appid_start));
   *fields = std::move(parsed);
   return true;
+}
+
+}  // namespace
+
+bool ParseRequestPlaintext(std::string_view plaintext, RequestFields *fields,
+                           Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return Parse(plaintext, fields, error); });
 }
 
 }  // namespace tvk::reader

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
+
 namespace tvk::reader {
 namespace {
 
@@ -108,6 +111,8 @@ bool IsHiddenOnTerminal(std::uint32_t cp) {
 
 }  // namespace
 
+namespace internal {
+
 std::string JsonString(std::string_view bytes) {
   std::string out = "\"";
   for (std::size_t pos = 0; pos < bytes.size();) {
@@ -196,6 +201,20 @@ std::string HexBytes(std::string_view bytes) {
     out.push_back(kDigits[b & 0x0F]);
   }
   return out;
+}
+
+}  // namespace internal
+
+std::string JsonString(std::string_view bytes, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return internal::JsonString(bytes); });
+}
+
+std::string TerminalText(std::string_view bytes, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return internal::TerminalText(bytes); });
+}
+
+std::string HexBytes(std::string_view bytes, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return internal::HexBytes(bytes); });
 }
 
 }  // namespace tvk::reader

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "internal/describe.h"
-#include "tvk/reader/base64.h"
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -48,9 +49,7 @@ bool CheckCharacters(std::string_view token, Error *error) {
   return true;
 }
 
-}  // namespace
-
-bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) {
+bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   if (!CheckCharacters(token, error)) return false;
   if (token.size() < kMinTokenChars) {
     return Refuse(error, token.size(),
@@ -96,7 +95,7 @@ bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) {
 
   const std::string_view encrypted = std::string_view(inner).substr(kPrefixChars);
   std::size_t bad = 0;
-  if (!DecodeBase64(encrypted, nullptr, &bad)) {
+  if (!internal::DecodeBase64(encrypted, nullptr, &bad)) {
     if (bad == encrypted.size()) {
       return Refuse(error, token.size(),
                     "encrypted text has " + std::to_string(encrypted.size()) +
@@ -116,6 +115,12 @@ bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) {
   layout->time_low24 = low24;
   layout->encrypted_text.assign(encrypted);
   return true;
+}
+
+}  // namespace
+
+bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return Unpack(token, layout, error); });
 }
 
 }  // namespace tvk::reader

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "internal/out_of_memory.h"
 #include "internal/read_steps.h"
-#include "tvk/reader/text_escape.h"
-#include "tvk/reader/utc_text.h"
+#include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -15,17 +15,9 @@ std::string Padded(std::string_view label) {
   return out;
 }
 
-}  // namespace
-
-Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
-                  Error *error) {
-  auto decrypt = [key](std::string_view text, std::string *plaintext, Error *e) {
-    return key->Decrypt(text, plaintext, e);
-  };
-  return internal::ReadSteps(token, now, key != nullptr ? &decrypt : nullptr, reading, error);
-}
-
-std::string RenderHuman(const Reading &r) {
+std::string Human(const Reading &r) {
+  using internal::TerminalText;
+  using internal::UtcText;
   std::string out;
   auto line = [&out](std::string_view label, const std::string &value) {
     out += Padded(label) + value + "\n";
@@ -50,7 +42,10 @@ std::string RenderHuman(const Reading &r) {
   return out;
 }
 
-std::string RenderJson(const Reading &r) {
+std::string Json(const Reading &r) {
+  using internal::HexBytes;
+  using internal::JsonString;
+  using internal::UtcText;
   std::string out = "{";
   auto member = [&out](std::string_view name, const std::string &json_value) {
     if (out.size() > 1) out += ",";
@@ -80,6 +75,26 @@ std::string RenderJson(const Reading &r) {
                         ",\"appid\":" + JsonString(f.appid) + "}";
   member("request", request);
   return out + "}\n";
+}
+
+}  // namespace
+
+Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
+                  Error *error) noexcept {
+  // Every step, RequestKey::Decrypt too, reports a refused allocation as
+  // Failure::kOutOfMemory itself.
+  auto decrypt = [key](std::string_view text, std::string *plaintext, Error *e) noexcept {
+    return key->Decrypt(text, plaintext, e);
+  };
+  return internal::ReadSteps(token, now, key != nullptr ? &decrypt : nullptr, reading, error);
+}
+
+std::string RenderHuman(const Reading &reading, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return Human(reading); });
+}
+
+std::string RenderJson(const Reading &reading, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return Json(reading); });
 }
 
 }  // namespace tvk::reader

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "internal/out_of_memory.h"
+#include "internal/throwing.h"
+
 namespace tvk::reader {
 namespace {
 
@@ -9,6 +12,8 @@ namespace {
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b) < 0 ? 1 : 0); }
 
 }  // namespace
+
+namespace internal {
 
 std::string UtcText(std::int64_t seconds) {
   constexpr std::int64_t kDay = 86400;
@@ -35,6 +40,12 @@ std::string UtcText(std::int64_t seconds) {
       static_cast<int>(month), static_cast<int>(day), static_cast<int>(second_of_day / 3600),
       static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
   return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace internal
+
+std::string UtcText(std::int64_t seconds, Error *error) noexcept {
+  return internal::Guarded(error, std::string(), [&] { return internal::UtcText(seconds); });
 }
 
 }  // namespace tvk::reader

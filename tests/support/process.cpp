@@ -18,12 +18,14 @@ extern char **environ;
 namespace tvk::testing {
 namespace {
 
-// Starts argv with standard input from `stdin_path`, standard error into `err_path` and
-// standard output as `stdout_action` sets it up. Returns the process id, or 0 after a test
-// failure when it cannot start.
+// Starts argv with standard input from `stdin_path`, standard error into `err_path`,
+// standard output as `stdout_action` sets it up, and the "NAME=VALUE" words of
+// `environment` put over this process's environment. Returns the process id, or 0 after a
+// test failure when it cannot start.
 template <typename StdoutAction>
 pid_t Start(const std::vector<std::string> &argv, const std::string &stdin_path,
-            const std::string &err_path, StdoutAction stdout_action) {
+            const std::string &err_path, StdoutAction stdout_action,
+            const std::vector<std::string> &environment = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
@@ -33,8 +35,14 @@ pid_t Start(const std::vector<std::string> &argv, const std::string &stdin_path,
   std::vector<char *> args;
   for (std::string &word : words) args.push_back(word.data());
   args.push_back(nullptr);
+  // The given variables first: where a name repeats, getenv finds the first.
+  std::vector<std::string> variables = environment;
+  std::vector<char *> env;
+  for (std::string &variable : variables) env.push_back(variable.data());
+  for (char **inherited = environ; *inherited != nullptr; ++inherited) env.push_back(*inherited);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
   return spawned == 0 ? pid : 0;
@@ -50,22 +58,27 @@ int Wait(pid_t pid) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input,
-                         const std::string &stdout_path) {
+                         const std::string &stdout_path,
+                         const std::vector<std::string> &environment) {
   const TempFile in(input);
-  if (!stdout_path.empty()) return RunProcessOnFiles(argv, in.path(), stdout_path);
+  if (!stdout_path.empty()) return RunProcessOnFiles(argv, in.path(), stdout_path, environment);
   const TempFile out("");
-  ProcessResult result = RunProcessOnFiles(argv, in.path(), out.path());
+  ProcessResult result = RunProcessOnFiles(argv, in.path(), out.path(), environment);
   result.out = out.Read();
   return result;
 }
 
 ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std::string &stdin_path,
-                                const std::string &stdout_path) {
+                                const std::string &stdout_path,
+                                const std::vector<std::string> &environment) {
   ProcessResult result;
   const TempFile err("");
-  const pid_t pid = Start(argv, stdin_path, err.path(), [&](posix_spawn_file_actions_t *a) {
-    posix_spawn_file_actions_addopen(a, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
-  });
+  const pid_t pid = Start(
+      argv, stdin_path, err.path(),
+      [&](posix_spawn_file_actions_t *a) {
+        posix_spawn_file_actions_addopen(a, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
+      },
+      environment);
   if (pid == 0) return result;
   result.status = Wait(pid);
   result.err = err.Read();
@@ -114,5 +127,7 @@ std::vector<std::string> ToolCommand(const std::string &tool) {
   words.push_back(tool);
   return words;
 }
+
+bool UnderEmulator() { return std::string(TVK_TOOL_LAUNCHER).size() > 0; }
 
 }  // namespace tvk::testing

@@ -18,15 +18,18 @@ struct ProcessResult {
 
 // Runs argv[0] (looked up on PATH when it has no '/') with no shell in between. Standard
 // input holds `input`; standard output goes to `stdout_path` when it is not empty (then
-// `out` stays empty), else it is collected. Waits for the exit; a failure to start is a
-// test failure.
+// `out` stays empty), else it is collected. The program gets this process's environment
+// with the "NAME=VALUE" words of `environment` put over it. Waits for the exit; a failure to
+// start is a test failure.
 ProcessResult RunProcess(const std::vector<std::string> &argv, std::string_view input = {},
-                         const std::string &stdout_path = {});
+                         const std::string &stdout_path = {},
+                         const std::vector<std::string> &environment = {});
 
 // Runs argv[0] as RunProcess does, with standard input read from the file `stdin_path` and
 // standard output written to the file `stdout_path` (`out` stays empty).
 ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std::string &stdin_path,
-                                const std::string &stdout_path);
+                                const std::string &stdout_path,
+                                const std::vector<std::string> &environment = {});
 
 // Runs argv[0] as RunProcess does, with standard input from the file `stdin_path` and
 // standard output into a pipe, of which only the first `lines` lines are read before the
@@ -37,6 +40,9 @@ ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
 // The command words that start a built tool: behind the cross build's emulator when there
 // is one (a test that runs under qemu-user cannot exec a foreign binary directly).
 std::vector<std::string> ToolCommand(const std::string &tool);
+
+// True in a cross build, whose tests and tools run under its emulator (slowly).
+bool UnderEmulator();
 
 }  // namespace tvk::testing
 

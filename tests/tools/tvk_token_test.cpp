@@ -41,6 +41,8 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
   const Case cases[] = {
       {{"--help"}, "", 0, "usage: tvk-token read", nullptr},
       {{"read", "--help"}, "", 0, "exit status", nullptr},
+      {{"--help"}, "", 0, "6 out of memory", nullptr},
+      {{"stream", "--help"}, "", 0, "6 one or more lines ran out of memory", nullptr},
       {{}, "", 1, nullptr, "no command"},
       {{"write", token}, "", 1, nullptr, "unknown command"},
       {{"read"}, "", 1, nullptr, "no TOKEN"},

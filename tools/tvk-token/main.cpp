@@ -4,18 +4,20 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "stream.h"
+#include "throwing_text.h"
 #include "tool_error.h"
-#include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
 
 namespace {
 
 using tvk::reader::Failure;
+using tvk::token_tool::TerminalTextOrThrow;
 
 // Exit statuses; the --help text lists them.
 enum Exit : int {
@@ -25,6 +27,7 @@ enum Exit : int {
   kExitKey = 3,
   kExitDecrypt = 4,
   kExitPlaintext = 5,
+  kExitOutOfMemory = 6,
 };
 
 // A token is under 1 KB; standard input beyond this is not a token.
@@ -60,17 +63,53 @@ constexpr const char *kUsage =
     "count from 0: the index of the first bad character in the token, or the byte\n"
     "offset in the plaintext. The key is loaded first.\n"
     "\n"
+    "Memory running out, in the tool or inside OpenSSL, is never reported as bad\n"
+    "input: the line is \"tvk-token: out of memory\" and the status 6; with --json the\n"
+    "error object has code 6 and position null.\n"
+    "\n"
     "exit status: 0 read, 1 usage error or standard input/output failed, 2 malformed\n"
     "token (characters, mask, length, time prefix or base64), 3 key cannot be\n"
-    "loaded, 4 encrypted text does not decrypt, 5 plaintext does not parse\n";
+    "loaded, 4 encrypted text does not decrypt, 5 plaintext does not parse,\n"
+    "6 out of memory\n";
 
 // Set once the command line asks for JSON: failures then also print the error object.
 bool json_errors = false;
 
-int Fail(int status, const std::string &what, std::optional<std::size_t> position = {}) {
-  std::cerr << "tvk-token: " << what << "\n";
+// The out-of-memory line alone, for a run whose standard output holds other lines: fixed
+// text, which needs no memory to write.
+int OutOfMemoryLine() {
+  std::cerr << "tvk-token: out of memory\n";
+  return kExitOutOfMemory;
+}
+
+// The out-of-memory line and error object (tool_error.h's, written out), fixed text too.
+int OutOfMemory() {
+  OutOfMemoryLine();
   if (json_errors) {
-    std::cout << tvk::tools::ErrorObject(status, tvk::reader::JsonString(what), position);
+    std::cout
+        << "{\"status\":\"error\",\"code\":6,\"message\":\"out of memory\",\"position\":null}\n";
+    std::cout.flush();
+  }
+  return kExitOutOfMemory;
+}
+
+int Fail(int status, const std::string &what, std::optional<std::size_t> position = {}) {
+  if (status == kExitOutOfMemory) return OutOfMemory();
+  // Both texts are made before either is written, so that memory running out while making
+  // them leaves only the out-of-memory line.
+  std::string line;
+  std::string object;
+  try {
+    line = "tvk-token: " + what + "\n";
+    if (json_errors) {
+      object = tvk::tools::ErrorObject(status, tvk::token_tool::JsonStringOrThrow(what), position);
+    }
+  } catch (const std::bad_alloc &) {
+    return OutOfMemory();
+  }
+  std::cerr << line;
+  if (json_errors) {
+    std::cout << object;
     std::cout.flush();
   }
   return status;
@@ -132,6 +171,8 @@ int ExitFor(Failure failure) {
       return kExitDecrypt;
     case Failure::kPlaintext:
       return kExitPlaintext;
+    case Failure::kOutOfMemory:
+      return kExitOutOfMemory;
   }
   return kExitUsage;
 }
@@ -146,6 +187,7 @@ const char *Stage(Failure failure) {
       return "does not decrypt: ";
     case Failure::kPlaintext:
       return "plaintext does not parse: ";
+    case Failure::kOutOfMemory:  // the message says it all
     case Failure::kNone:
       break;
   }
@@ -184,11 +226,11 @@ int Read(int argc, char **argv) {
       if (!text) return UsageError("--now needs a number of seconds");
       now = ParseSeconds(*text);
       if (!now) {
-        return UsageError("--now \"" + tvk::reader::TerminalText(*text) +
+        return UsageError("--now \"" + TerminalTextOrThrow(*text) +
                           "\" is not a whole number of seconds within +-2^62");
       }
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option \"" + tvk::reader::TerminalText(arg) + "\"");
+      return UsageError("unknown option \"" + TerminalTextOrThrow(arg) + "\"");
     } else if (token_arg) {
       return UsageError("more than one TOKEN given");
     } else {
@@ -208,7 +250,7 @@ int Read(int argc, char **argv) {
   tvk::reader::Error error;
   tvk::reader::RequestKey key;
   if (key_path && !key.LoadPemFile(*key_path, &error)) {
-    return Fail(kExitKey, Stage(error.failure) + error.message, PositionOf(error));
+    return Fail(ExitFor(error.failure), Stage(error.failure) + error.message, PositionOf(error));
   }
   const std::int64_t reference = now ? *now : static_cast<std::int64_t>(std::time(nullptr));
   tvk::reader::Reading reading;
@@ -217,7 +259,9 @@ int Read(int argc, char **argv) {
   if (failure != Failure::kNone) {
     return Fail(ExitFor(failure), Stage(failure) + error.message, PositionOf(error));
   }
-  std::cout << (json ? tvk::reader::RenderJson(reading) : tvk::reader::RenderHuman(reading));
+  const std::string shown = json ? tvk::token_tool::RenderJsonOrThrow(reading)
+                                 : tvk::token_tool::RenderHumanOrThrow(reading);
+  std::cout << shown;
   std::cout.flush();
   if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
   return kExitRead;
@@ -225,7 +269,9 @@ int Read(int argc, char **argv) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// A refused allocation in the tool's own code (copying an argument or the token, reading
+// standard input, making a message) ends here, before anything has been written.
+int main(int argc, char **argv) try {
   // --json before "--" asks for JSON, also for an error found before it.
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
     json_errors |= std::string_view(argv[i]) == "--json";
@@ -237,12 +283,15 @@ int main(int argc, char **argv) {
     return kExitRead;
   }
   if (command == "stream") {
-    const tvk::token_tool::CommandParts parts = {Fail,  UsageError, ParseSeconds, ExitFor,
-                                                 Stage, PositionOf, kExitUsage,   kUsage};
+    const tvk::token_tool::CommandParts parts = {
+        Fail, UsageError, ParseSeconds, ExitFor, Stage, PositionOf, OutOfMemoryLine, kExitUsage,
+        kUsage};
     return tvk::token_tool::RunStream(argc, argv, parts);
   }
   if (command != "read") {
-    return UsageError("unknown command \"" + tvk::reader::TerminalText(command) + "\"");
+    return UsageError("unknown command \"" + TerminalTextOrThrow(command) + "\"");
   }
   return Read(argc, argv);
+} catch (const std::bad_alloc &) {
+  return OutOfMemory();
 }

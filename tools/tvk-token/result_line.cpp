@@ -1,8 +1,7 @@
 #include "result_line.h"
 
+#include "throwing_text.h"
 #include "tool_error.h"
-#include "tvk/reader/text_escape.h"
-#include "tvk/reader/utc_text.h"
 
 namespace tvk::token_tool {
 namespace {
@@ -20,20 +19,20 @@ void AppendWithLine(std::uint64_t line, std::string_view object, std::string *ou
 void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &r, bool json,
                        std::string *out) {
   if (json) {
-    AppendWithLine(line, tvk::reader::RenderJson(r), out);
+    AppendWithLine(line, RenderJsonOrThrow(r), out);
     return;
   }
   *out += std::to_string(line);
   *out += " ok sent=";
   *out += std::to_string(r.sent.seconds);
-  const std::string utc = tvk::reader::UtcText(r.sent.seconds);
+  const std::string utc = UtcTextOrThrow(r.sent.seconds);
   if (!utc.empty()) *out += " utc=" + utc;
   *out += " offset=";
   *out += std::to_string(r.sent.offset);
   if (r.decrypted) {
     const tvk::reader::RequestFields &f = r.fields;
-    *out += " uid=\"" + tvk::reader::TerminalText(f.uid) + "\"";
-    *out += " content=\"" + tvk::reader::TerminalText(f.content) + "\"";
+    *out += " uid=\"" + TerminalTextOrThrow(f.uid) + "\"";
+    *out += " content=\"" + TerminalTextOrThrow(f.content) + "\"";
     *out += " volume=" + f.volume_text;
     *out += " duration=" + std::to_string(f.duration);
     *out += " appid=" + f.appid;
@@ -44,7 +43,7 @@ void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &r, bool j
 void AppendErrorLine(std::uint64_t line, int code, std::string_view message,
                      std::optional<std::size_t> position, bool json, std::string *out) {
   if (json) {
-    AppendWithLine(line, tvk::tools::ErrorObject(code, tvk::reader::JsonString(message), position),
+    AppendWithLine(line, tvk::tools::ErrorObject(code, JsonStringOrThrow(message), position),
                    out);
     return;
   }

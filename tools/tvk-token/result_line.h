@@ -21,6 +21,8 @@
 
 namespace tvk::token_tool {
 
+// Both throw std::bad_alloc when memory runs out, `*out` then holding part of the line.
+
 // Appends the line for a token that was read.
 void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &reading, bool json,
                        std::string *out);

@@ -12,8 +12,8 @@
 
 #include "line_pipeline.h"
 #include "result_line.h"
+#include "throwing_text.h"
 #include "tvk/reader/shared_reader.h"
-#include "tvk/reader/text_escape.h"
 
 namespace tvk::token_tool {
 
@@ -59,7 +59,10 @@ const char kStreamHelp[] =
     "its own code); 1 usage error, standard input failed, or standard output failed\n"
     "or was closed (a downstream head): the run then stops at once, and the lines\n"
     "after the last one written are not reported; 3 key cannot be loaded (no line is\n"
-    "read)\n";
+    "read); 6 one or more lines ran out of memory (outranks 2; such a line has code 6\n"
+    "and the message \"out of memory\"), or the stream's own memory ran out: the run\n"
+    "then stops as for a failed output, with the one line \"tvk-token: out of memory\"\n"
+    "on standard error and no error object\n";
 
 namespace {
 
@@ -124,7 +127,7 @@ int ParseOptions(int argc, char **argv, const CommandParts &parts, Options *opti
       if (!text) return parts.usage_error("--now needs a number of seconds");
       options->now = parts.parse_seconds(*text);
       if (!options->now) {
-        return parts.usage_error("--now \"" + tvk::reader::TerminalText(*text) +
+        return parts.usage_error("--now \"" + TerminalTextOrThrow(*text) +
                                  "\" is not a whole number of seconds within +-2^62");
       }
     } else if (is_option("--jobs")) {
@@ -132,15 +135,15 @@ int ParseOptions(int argc, char **argv, const CommandParts &parts, Options *opti
       if (!text) return parts.usage_error("--jobs needs a number of threads");
       const std::optional<unsigned> jobs = ParseJobs(*text);
       if (!jobs) {
-        return parts.usage_error("--jobs \"" + tvk::reader::TerminalText(*text) +
+        return parts.usage_error("--jobs \"" + TerminalTextOrThrow(*text) +
                                  "\" is not a number of threads from 1 to 1024");
       }
       options->jobs = *jobs;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return parts.usage_error("unknown option \"" + tvk::reader::TerminalText(arg) + "\"");
+      return parts.usage_error("unknown option \"" + TerminalTextOrThrow(arg) + "\"");
     } else {
       return parts.usage_error("stream reads its tokens from standard input, not \"" +
-                               tvk::reader::TerminalText(arg) + "\"");
+                               TerminalTextOrThrow(arg) + "\"");
     }
   }
   if (!options->key_path) return parts.usage_error("stream needs --key PRIVATE.pem");
@@ -158,19 +161,10 @@ std::string Stopped(const PipelineEnd &end) {
          "; stopped after line " + std::to_string(end.lines_read);
 }
 
-}  // namespace
-
-int RunStream(int argc, char **argv, const CommandParts &parts) {
-  Options options;
-  if (const int status = ParseOptions(argc, argv, parts, &options); status >= 0) return status;
-
-  tvk::reader::Error error;
-  tvk::reader::SharedReader reader;
-  if (!reader.LoadPemFile(*options.key_path, &error)) {
-    return parts.fail(parts.exit_for(error.failure), parts.stage(error.failure) + error.message,
-                      parts.position_of(error));
-  }
-
+// The lines, once the key is loaded. A refused allocation throws std::bad_alloc, once every
+// thread of the pipeline has stopped.
+int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
+             const CommandParts &parts) {
   // The same report as read gives for the same token, with the line's number.
   const Failure malformed = Failure::kMalformedToken;
   const LineWork work = [&](const InputLine &line, std::string *out) {
@@ -193,6 +187,8 @@ int RunStream(int argc, char **argv, const CommandParts &parts) {
       AppendReadingLine(line.number, reading, options.json, out);
       return parts.exit_for(Failure::kNone);
     }
+    // A line that ran out of memory gets its own code and the fixed message, as read
+    // gives for its token then.
     const int code = parts.exit_for(failure);
     AppendErrorLine(line.number, code, parts.stage(failure) + line_error.message,
                     parts.position_of(line_error), options.json, out);
@@ -210,7 +206,9 @@ int RunStream(int argc, char **argv, const CommandParts &parts) {
   // The run's own failures outrank the lines': its output is incomplete.
   if (end.out_of_memory) throw std::bad_alloc();
   if (end.write_error != 0 || end.read_error != 0) {
-    std::cerr << "tvk-token: " << Stopped(end) << "\n";
+    // Made whole before any of it is written, so that memory running out leaves no part.
+    const std::string stopped = "tvk-token: " + Stopped(end) + "\n";
+    std::cerr << stopped;
     return parts.io_status;
   }
   if (end.failed_lines == 0) return parts.exit_for(Failure::kNone);
@@ -226,6 +224,27 @@ int RunStream(int argc, char **argv, const CommandParts &parts) {
     if (!token_fault) return static_cast<int>(code);
   }
   return parts.exit_for(malformed);
+}
+
+}  // namespace
+
+int RunStream(int argc, char **argv, const CommandParts &parts) {
+  Options options;
+  if (const int status = ParseOptions(argc, argv, parts, &options); status >= 0) return status;
+
+  tvk::reader::Error error;
+  tvk::reader::SharedReader reader;
+  if (!reader.LoadPemFile(*options.key_path, &error)) {
+    return parts.fail(parts.exit_for(error.failure), parts.stage(error.failure) + error.message,
+                      parts.position_of(error));
+  }
+  // From here standard output holds the lines' results only, and the run's own failures
+  // get their line on standard error alone.
+  try {
+    return RunLines(options, reader, parts);
+  } catch (const std::bad_alloc &) {
+    return parts.out_of_memory();
+  }
 }
 
 }  // namespace tvk::token_tool

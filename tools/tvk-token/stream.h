@@ -25,6 +25,8 @@ struct CommandParts {
   int (*exit_for)(tvk::reader::Failure failure);
   const char *(*stage)(tvk::reader::Failure failure);
   std::optional<std::size_t> (*position_of)(const tvk::reader::Error &error);
+  // Prints the out-of-memory line alone (no error object); returns its status.
+  int (*out_of_memory)();
   int io_status;      // the status for a failed standard input or output
   const char *usage;  // the manual's text before the stream's part (kStreamHelp)
 };
@@ -33,8 +35,10 @@ struct CommandParts {
 extern const char kStreamHelp[];
 
 // Runs `tvk-token stream ...` (argv[1] is "stream") and returns the exit status. Ignores
-// SIGPIPE for the rest of the process. Throws std::bad_alloc, once every thread it started
-// has stopped and everything it allocated is freed, when its own memory runs out.
+// SIGPIPE for the rest of the process. When its own memory runs out before the key is
+// loaded, throws std::bad_alloc (the caller reports it as for read); after that, it ends
+// the run as a failed output does, with the out-of-memory line alone, once every thread
+// it started has stopped and everything it allocated is freed.
 int RunStream(int argc, char **argv, const CommandParts &parts);
 
 }  // namespace tvk::token_tool

@@ -10,7 +10,10 @@
 namespace tvk::reader::internal {
 
 // ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
-// called as (*decrypt)(encrypted_text, &plaintext, error) with RequestKey::Decrypt's contract.
+// called as (*decrypt)(encrypted_text, &plaintext, error) with RequestKey::Decrypt's contract,
+// except that it may throw std::bad_alloc for a refused allocation, which passes through
+// to the caller's guard (`*reading` is then unspecified). The other steps report a refused
+// allocation as Failure::kOutOfMemory themselves, and nothing here allocates besides them.
 template <typename Decrypt>
 Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
                   Error *error) {

@@ -14,7 +14,7 @@ namespace tvk::reader {
 
 class RequestKey {
  public:
-  RequestKey();
+  RequestKey() noexcept;
   ~RequestKey();
   RequestKey(RequestKey &&) noexcept;
   RequestKey &operator=(RequestKey &&) noexcept;
@@ -24,12 +24,14 @@ class RequestKey {
   // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"). A key
   // protected by a passphrase is refused (nothing prompts). Returns true and replaces the
   // held key on success; otherwise returns false, keeps the held key and fills `*error`
-  // with Failure::kKey. `error` must not be null.
-  bool LoadPem(std::string_view pem, Error *error);
+  // with Failure::kKey. An allocation refused on the way, the reader's or OpenSSL's (told
+  // apart by OpenSSL's error queue), gives Failure::kOutOfMemory instead, never kKey. Never
+  // throws. Leaves no error in OpenSSL's error queue. `error` must not be null.
+  bool LoadPem(std::string_view pem, Error *error) noexcept;
 
   // Reads the file at `path` and loads it as LoadPem does. `path` appears in the message,
-  // escaped for a terminal.
-  bool LoadPemFile(const std::string &path, Error *error);
+  // escaped for a terminal (but not in the out-of-memory one).
+  bool LoadPemFile(const std::string &path, Error *error) noexcept;
 
   // True once a key is held.
   bool loaded() const { return key_ != nullptr; }
@@ -37,15 +39,24 @@ class RequestKey {
   // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
   // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
   // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
-  // when no key is held). Leaves no error in OpenSSL's error queue. Pointers not null.
-  bool Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
+  // when no key is held): the text does not decrypt with this key. A refused allocation,
+  // the reader's or OpenSSL's, gives Failure::kOutOfMemory instead, never kDecrypt. Never
+  // throws. Leaves no error in OpenSSL's error queue. Pointers not null.
+  bool Decrypt(std::string_view encrypted_text, std::string *plaintext,
+               Error *error) const noexcept;
 
  private:
   friend class SharedReader;  // makes its decryption contexts from the held key
   struct Free {
     void operator()(evp_pkey_st *key) const;
   };
+  // The three above without their guard: a refused allocation throws std::bad_alloc.
+  bool Load(std::string_view pem, Error *error);
+  bool LoadFile(const std::string &path, Error *error);
+  bool DecryptText(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
+
   std::unique_ptr<evp_pkey_st, Free> key_;
+  int modulus_bytes_ = 0;  // the held key's modulus in bytes: what a ciphertext must hold
 };
 
 }  // namespace tvk::reader

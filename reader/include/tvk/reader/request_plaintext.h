@@ -29,8 +29,10 @@ struct RequestFields {
 // optional '-'; the duration must look as "%d" prints a signed 32-bit value (no '+', no
 // leading zero, no "-0"); the appid may be empty.
 // On success fills `*fields` and returns true. Otherwise returns false and fills `*error`
-// with Failure::kPlaintext, a message and the byte offset of the first bad byte.
+// with Failure::kPlaintext, a message and the byte offset of the first bad byte. When memory
+// runs out returns false with Failure::kOutOfMemory and leaves `*fields` alone. Never throws.
 // `fields` and `error` must not be null.
-bool ParseRequestPlaintext(std::string_view plaintext, RequestFields *fields, Error *error);
+bool ParseRequestPlaintext(std::string_view plaintext, RequestFields *fields,
+                           Error *error) noexcept;
 
 }  // namespace tvk::reader

@@ -13,49 +13,64 @@
 // RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that decrypts
 // takes an idle context, or makes one when none is idle, and gives it back when it returns:
 // the object holds as many as the most Reads that have decrypted at the same time, never
-// more. The destructor frees them all, and so does a new key.
+// more. The destructor frees them all, and so does a new key. A text that OpenSSL refuses
+// is tried once more on a fresh copy of the key and a fresh context, which then replace the
+// context's own: a token for another key costs two decryptions and a set-up.
 //
-// Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext),
-// or kKey when no key is loaded. A token's failure says nothing about the next: the object
-// keeps no state between tokens but its contexts, which no failure spoils.
+// Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext,
+// kOutOfMemory), or kKey when no key is loaded. No function of the object throws: a refused
+// allocation, the reader's or OpenSSL's, making a context among them, gives
+// Failure::kOutOfMemory, and the contexts held stay whole. A token's failure says nothing
+// about the next: the object keeps no state between tokens but its contexts, which no
+// failure spoils (a context whose key copy's blinding a refused allocation spoiled is
+// replaced at the first token that shows it).
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "tvk/reader/error.h"
+#include "tvk/reader/request_key.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader {
 
 class SharedReader {
  public:
-  SharedReader();  // no key yet: every Read that gets as far as decrypting fails with kKey
+  // No key yet: every Read that gets as far as decrypting fails with kKey. Allocates nothing.
+  SharedReader() noexcept;
   ~SharedReader();
   SharedReader(const SharedReader &) = delete;
   SharedReader &operator=(const SharedReader &) = delete;
 
-  // RequestKey::LoadPem and LoadPemFile (request_key.h): on success the new key replaces
-  // the held one and the contexts made for that are freed; on failure nothing changes.
-  bool LoadPem(std::string_view pem, Error *error);
-  bool LoadPemFile(const std::string &path, Error *error);
+  // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included: on success
+  // the new key replaces the held one and the contexts made for that are freed; on failure
+  // nothing changes.
+  bool LoadPem(std::string_view pem, Error *error) noexcept;
+  bool LoadPemFile(const std::string &path, Error *error) noexcept;
 
   // True once a key is held.
-  bool loaded() const;
+  bool loaded() const noexcept;
 
   // Reads `token` near `now` exactly as ReadToken(token, &key, now, reading, error) does
-  // with the held key: the same Failure, the same `*reading`, the same `*error`.
-  // Pointers not null; each thread passes its own `reading` and `error`.
-  Failure Read(std::string_view token, std::int64_t now, Reading *reading, Error *error) const;
+  // with the held key: the same Failure, the same `*reading`, the same `*error`; when
+  // memory runs out (also for a new context), Failure::kOutOfMemory and `*reading`
+  // unspecified. Pointers not null; each thread passes its own `reading` and `error`.
+  Failure Read(std::string_view token, std::int64_t now, Reading *reading,
+               Error *error) const noexcept;
 
  private:
   struct Context;
-  struct State;
   Context *TakeContext() const;
-  void GiveBack(Context *context) const;
-  std::unique_ptr<State> state_;
+  void GiveBack(Context *context) const noexcept;
+  void FreeIdle() noexcept;
+
+  RequestKey key_;            // the key every context is made from
+  mutable std::mutex mutex_;  // guards `idle_`
+  // The contexts that no Read holds: a list, so that giving one back allocates nothing.
+  mutable Context *idle_ = nullptr;
 };
 
 }  // namespace tvk::reader

@@ -4,10 +4,15 @@
 // UTF-8 except that U+0000 is C0 80 and characters above U+FFFF are two three-byte encoded
 // surrogates; plain four-byte UTF-8 is accepted too. A byte that starts no valid sequence
 // is "invalid" and is taken alone.
+//
+// None throws. When memory runs out each returns the empty string and fills `*error` (when
+// not null) with Failure::kOutOfMemory; `*error` is touched in no other case.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "tvk/reader/error.h"
 
 namespace tvk::reader {
 
@@ -15,17 +20,18 @@ namespace tvk::reader {
 // \" and \\, \b \f \n \r \t as such, every other character outside 0x20..0x7E as \uXXXX
 // (characters above U+FFFF as a surrogate pair). Each invalid byte and each unpaired
 // surrogate becomes \uFFFD, so the result is always valid JSON holding valid Unicode.
-// Lossy only for invalid input; HexBytes gives the exact bytes.
-std::string JsonString(std::string_view bytes);
+// Lossy only for invalid input; HexBytes gives the exact bytes. Never empty but when memory
+// ran out.
+std::string JsonString(std::string_view bytes, Error *error = nullptr) noexcept;
 
 // Text for a terminal, without quotes: printable ASCII as is, except '"' -> \" and
 // '\' -> \\; \n \r \t as such; other C0 controls, DEL and each invalid byte as \xHH;
 // C1 controls, bidirectional and other invisible format characters, line and paragraph
 // separators, unpaired surrogates, noncharacters and a modified-UTF-8 U+0000 as \u{XXXX};
 // every other character as UTF-8. No escape sequence can reach the terminal.
-std::string TerminalText(std::string_view bytes);
+std::string TerminalText(std::string_view bytes, Error *error = nullptr) noexcept;
 
 // Two upper-case hex digits per byte.
-std::string HexBytes(std::string_view bytes);
+std::string HexBytes(std::string_view bytes, Error *error = nullptr) noexcept;
 
 }  // namespace tvk::reader

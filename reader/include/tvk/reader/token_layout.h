@@ -38,7 +38,9 @@ struct TokenLayout {
 // with Failure::kMalformedToken, a message, and the index in `token` of the first bad
 // character (for a pair that unmasks to a bad byte: the pair's first digit; for a bad
 // length: the token's length, or the index of the unpaired last digit).
+// When memory runs out returns false with Failure::kOutOfMemory in `*error` (position 0)
+// and `*layout` possibly part filled. Never throws.
 // `layout` and `error` must not be null. Any length of `token` is accepted; work is linear.
-bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error);
+bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) noexcept;
 
 }  // namespace tvk::reader

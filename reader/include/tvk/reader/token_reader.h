@@ -28,18 +28,24 @@ struct Reading {
 // Reads `token`: UnpackToken, ReconstructSendTime near `now`, then, when `key` is not null,
 // Decrypt and ParseRequestPlaintext. Returns Failure::kNone and fills `*reading`, or the
 // failing stage's Failure with `*error` filled (and `*reading` filled up to that stage).
+// A refused allocation at any stage returns Failure::kOutOfMemory (and `*reading` is then
+// unspecified). Never throws.
 // The caller keeps |now| <= kMaxReferenceSeconds; a `now` outside is clamped to that range.
 // Pointers `reading` and `error` must not be null.
 Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
-                  Error *error);
+                  Error *error) noexcept;
+
+// The two renderings never throw and are never empty, except when memory runs out: then
+// each returns the empty string and fills `*error` (when not null, and touched in no other
+// case) with Failure::kOutOfMemory.
 
 // Human-readable lines, each ending in '\n'; uid and content quoted and escaped with
 // TerminalText.
-std::string RenderHuman(const Reading &reading);
+std::string RenderHuman(const Reading &reading, Error *error = nullptr) noexcept;
 
 // One JSON object and a '\n'; strings through JsonString, plus "content_hex" with the
 // content's exact bytes. The volume is a JSON number, or null when infinite or NaN
 // ("volume_text" always holds the printed form).
-std::string RenderJson(const Reading &reading);
+std::string RenderJson(const Reading &reading, Error *error = nullptr) noexcept;
 
 }  // namespace tvk::reader

@@ -1,0 +1,27 @@
+// The one way the reader's public functions turn a refused allocation into a result: its
+// own code lets std::bad_alloc travel up to the public entry point, which catches it here.
+#pragma once
+
+#include <new>
+
+#include "tvk/reader/error.h"
+
+namespace tvk::reader::internal {
+
+// Fills `*error` (when not null) with Failure::kOutOfMemory, "out of memory" and position
+// 0. Allocates nothing: the message fits the inline buffer of every std::string.
+void SetOutOfMemory(Error *error) noexcept;
+
+// Returns `work()`; when a std::bad_alloc leaves it, returns `on_failure` and sets `*error`
+// as SetOutOfMemory does.
+template <typename Result, typename Work>
+Result Guarded(Error *error, Result on_failure, Work &&work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    SetOutOfMemory(error);
+    return on_failure;
+  }
+}
+
+}  // namespace tvk::reader::internal

@@ -1,0 +1,21 @@
+// The reader's building blocks as its own code calls them: exactly the functions of
+// base64.h, text_escape.h and utc_text.h, except that a refused allocation throws
+// std::bad_alloc. The reader composes these and lets one guard at its public entry point
+// (out_of_memory.h) turn the exception into Failure::kOutOfMemory; the public, non-throwing
+// forms would hide it in an empty result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tvk::reader::internal {
+
+bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_index);
+std::string JsonString(std::string_view bytes);
+std::string TerminalText(std::string_view bytes);
+std::string HexBytes(std::string_view bytes);
+std::string UtcText(std::int64_t seconds);
+
+}  // namespace tvk::reader::internal
