@@ -77,8 +77,8 @@ OaepContext::Attempt OaepContext::DecryptWith(EVP_PKEY_CTX *context, std::string
     return Attempt::kFailed;
   }
   plaintext->resize(out_size);
-  if (EVP_PKEY_decrypt(context, reinterpret_cast<unsigned char *>(plaintext->data()), &out_size,
-                       in, ciphertext_.size()) <= 0) {
+  if (EVP_PKEY_decrypt(context, reinterpret_cast<unsigned char *>(plaintext->data()), &out_size, in,
+                       ciphertext_.size()) <= 0) {
     plaintext->clear();
     const OpenSslErrors errors;
     const char *text = errors.Reason();

@@ -67,10 +67,9 @@ std::string Sweep::Describe() const {
   const std::string ends =
       "k 1.." + std::to_string(edge_) + " and " + std::to_string(made_ - edge_ + 1) + "..";
   const std::uint64_t first = edge_ + (offset_ == 0 ? stride_ : offset_);
-  const std::string tail =
-      tail_ == 0 ? ""
-                 : ", and among the last " + std::to_string(tail_) + " one in " +
-                       std::to_string(tail_stride_);
+  const std::string tail = tail_ == 0 ? ""
+                                      : ", and among the last " + std::to_string(tail_) +
+                                            " one in " + std::to_string(tail_stride_);
   return ends +
          (stride_ == 0 ? " only"
                        : " every one, in between one in " + std::to_string(stride_) + " from k " +

@@ -14,13 +14,12 @@
 // the one line "tvk-token: out of memory" and only whole result lines before it (each as
 // without a refusal or that line's out-of-memory error).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
@@ -176,8 +175,8 @@ bool LineFailed(const std::string &line, bool json) {
 
 // Whether a stream run that differs from the reference shows memory running out as the
 // header says; `*why` says what is wrong when not.
-bool StreamRanOutOfMemory(const testing::ProcessResult &got, const testing::ProcessResult &reference,
-                          bool json, std::string *why) {
+bool StreamRanOutOfMemory(const testing::ProcessResult &got,
+                          const testing::ProcessResult &reference, bool json, std::string *why) {
   if (got.status != 6) {
     *why = "status " + std::to_string(got.status);
     return false;
@@ -277,8 +276,8 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
         if (s.input == Input::kLines) {
           out_of_memory = StreamRanOutOfMemory(got, reference.result, s.json, &why);
         } else {
-          out_of_memory = got.status == 6 && got.err == "tvk-token: out of memory\n" &&
-                          got.out == oom_object;
+          out_of_memory =
+              got.status == 6 && got.err == "tvk-token: out of memory\n" && got.out == oom_object;
         }
       }
       if (!run.reported || !(as_reference || out_of_memory)) {
@@ -305,8 +304,12 @@ const std::string kNowArg = std::to_string(kNow);
 INSTANTIATE_TEST_SUITE_P(
     Tool, TvkTokenOutOfMemory,
     ::testing::Values(
-        Scenario{
-            "TextFromStandardInput", {"read", "--now", kNowArg, "-"}, Input::kToken, false, false, 0},
+        Scenario{"TextFromStandardInput",
+                 {"read", "--now", kNowArg, "-"},
+                 Input::kToken,
+                 false,
+                 false,
+                 0},
         Scenario{"MalformedTokenUnderJson",
                  {"read", "--json", "MALFORMED"},
                  Input::kNothing,

@@ -283,9 +283,9 @@ int main(int argc, char **argv) try {
     return kExitRead;
   }
   if (command == "stream") {
-    const tvk::token_tool::CommandParts parts = {
-        Fail, UsageError, ParseSeconds, ExitFor, Stage, PositionOf, OutOfMemoryLine, kExitUsage,
-        kUsage};
+    const tvk::token_tool::CommandParts parts = {Fail,  UsageError, ParseSeconds,    ExitFor,
+                                                 Stage, PositionOf, OutOfMemoryLine, kExitUsage,
+                                                 kUsage};
     return tvk::token_tool::RunStream(argc, argv, parts);
   }
   if (command != "read") {

@@ -43,8 +43,7 @@ void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &r, bool j
 void AppendErrorLine(std::uint64_t line, int code, std::string_view message,
                      std::optional<std::size_t> position, bool json, std::string *out) {
   if (json) {
-    AppendWithLine(line, tvk::tools::ErrorObject(code, JsonStringOrThrow(message), position),
-                   out);
+    AppendWithLine(line, tvk::tools::ErrorObject(code, JsonStringOrThrow(message), position), out);
     return;
   }
   *out += std::to_string(line);

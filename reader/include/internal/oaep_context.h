@@ -51,12 +51,12 @@ class OaepContext {
   Attempt DecryptWith(evp_pkey_ctx_st *context, std::string *plaintext, std::string *reason,
                       Error *error) const;
 
-  evp_pkey_st *key_;             // the key to decrypt with
-  int modulus_bytes_;            // its modulus in bytes: what a ciphertext must hold
-  bool own_copy_;                // whether to work on a copy of it
-  KeyPtr copy_;                  // that copy, once made
-  ContextPtr context_;           // set up for OAEP SHA-1 on the copy, or on the key
-  std::string ciphertext_;       // the decoded encrypted text
+  evp_pkey_st *key_;        // the key to decrypt with
+  int modulus_bytes_;       // its modulus in bytes: what a ciphertext must hold
+  bool own_copy_;           // whether to work on a copy of it
+  KeyPtr copy_;             // that copy, once made
+  ContextPtr context_;      // set up for OAEP SHA-1 on the copy, or on the key
+  std::string ciphertext_;  // the decoded encrypted text
 };
 
 }  // namespace tvk::reader::internal
