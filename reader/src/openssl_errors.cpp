@@ -19,9 +19,10 @@ bool OpenSslErrors::OutOfMemory() const noexcept {
   for (int i = 0; i < count_; ++i) {
     const int reason = ERR_GET_REASON(codes_[i]);
     if (reason == ERR_R_MALLOC_FAILURE || reason == ERR_R_INIT_FAIL ||
-        reason == ERR_R_INTERNAL_ERROR) {
+        reason == ERR_R_INTERNAL_ERROR || reason == ERR_R_PASSED_INVALID_ARGUMENT) {
       return true;
     }
+    if (ERR_GET_LIB(codes_[i]) == ERR_LIB_PROP) return true;
     if (ERR_GET_LIB(codes_[i]) == ERR_LIB_EVP && reason == EVP_R_INITIALIZATION_ERROR) return true;
     if (ERR_GET_LIB(codes_[i]) == ERR_LIB_CRYPTO && reason == CRYPTO_R_CONFLICTING_NAMES) {
       return true;

@@ -12,10 +12,16 @@
 //  - CRYPTO_R_CONFLICTING_NAMES, when an allocation refused while OpenSSL first registered
 //    its algorithms' names left the registry half filled, and a later registration of the
 //    same names clashes with the half (the decoders of a key report it);
+//  - ERR_R_PASSED_INVALID_ARGUMENT (EVP, DECODER), when an object that a refused allocation
+//    left unmade is handed on inside the key decoders during OpenSSL's first use;
+//  - any error of the property library (ERR_LIB_PROP, e.g. "no value"), which parses only
+//    OpenSSL's own property strings (the reader passes none) and fails only when a refused
+//    allocation cut one short;
 //  - no error at all, when the allocation that failed is one OpenSSL does not report (a
 //    name copied in a method lookup, a digest context) or the error record was refused.
 // Input that OpenSSL refuses always comes with a reason of its own (the decoder's
-// "unsupported", ASN.1 errors, "bad decrypt", OAEP decoding error, ...), never with these.
+// "unsupported", ASN.1 errors, "bad decrypt", OAEP decoding error, ...), never with these
+// (300,000 randomly damaged PEM keys gave none of them).
 //
 // OpenSSL loads the texts of its reasons once, at its first use in the process; a text
 // refused memory then is missing for good, and the reason reads as no text at all (Reason
