@@ -130,4 +130,16 @@ std::vector<std::string> ToolCommand(const std::string &tool) {
 
 bool UnderEmulator() { return std::string(TVK_TOOL_LAUNCHER).size() > 0; }
 
+std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace tvk::testing

@@ -44,6 +44,9 @@ std::vector<std::string> ToolCommand(const std::string &tool);
 // True in a cross build, whose tests and tools run under its emulator (slowly).
 bool UnderEmulator();
 
+// A program's output as its lines, without their '\n'; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string &text);
+
 }  // namespace tvk::testing
 
 #endif  // TVK_TESTS_SUPPORT_PROCESS_H

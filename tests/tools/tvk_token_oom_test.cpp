@@ -148,18 +148,6 @@ std::string *TvkTokenOutOfMemory::token_ = nullptr;
 std::string *TvkTokenOutOfMemory::lines_ = nullptr;
 std::string *TvkTokenOutOfMemory::first_line_ = nullptr;
 
-std::vector<std::string> SplitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The stream's result for line `number` when reading its token ran out of memory.
 std::string OutOfMemoryLine(std::size_t number, bool json) {
   if (!json) return std::to_string(number) + " error 6 out of memory";
@@ -188,8 +176,8 @@ bool StreamRanOutOfMemory(const testing::ProcessResult &got,
     *why = "a line cut short";
     return false;
   }
-  const std::vector<std::string> want = SplitLines(reference.out);
-  const std::vector<std::string> lines = SplitLines(got.out);
+  const std::vector<std::string> want = testing::SplitLines(reference.out);
+  const std::vector<std::string> lines = testing::SplitLines(got.out);
   if (lines.size() > want.size() || (!own && lines.size() != want.size())) {
     *why = std::to_string(lines.size()) + " lines";
     return false;

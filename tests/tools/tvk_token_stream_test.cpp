@@ -31,18 +31,6 @@ std::vector<std::string> StreamArgs(const std::string &jobs, bool json) {
   return args;
 }
 
-std::vector<std::string> SplitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The value after `label` and its padding in read's text output, up to the line's end.
 std::string HumanValue(const std::string &human, const std::string &label) {
   const std::size_t at = human.find("\n" + label + " ");
@@ -130,7 +118,7 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       const testing::ProcessResult run = RunTool(StreamArgs(jobs, json), input);
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.err, "tvk-token: 10 of 13 lines failed; the first is line 3\n");
-      const std::vector<std::string> out = SplitLines(run.out);
+      const std::vector<std::string> out = testing::SplitLines(run.out);
       ASSERT_EQ(out.size(), std::size(lines)) << run.out.substr(0, 2000);
       for (std::size_t i = 0; i < out.size(); ++i) {
         const Line &line = lines[i];
@@ -207,7 +195,7 @@ TEST_F(TvkTokenStream, KeepsInputOrderOnManyThreads) {
   const testing::ProcessResult eight = RunTool(StreamArgs("8", true), input);
   EXPECT_EQ(one.status, 2);
   EXPECT_EQ(eight.status, 2);
-  const std::vector<std::string> out = SplitLines(eight.out);
+  const std::vector<std::string> out = testing::SplitLines(eight.out);
   ASSERT_EQ(out.size(), static_cast<std::size_t>(kLines));
   for (int i = 0; i < kLines; ++i) {
     ASSERT_EQ(out[i].rfind("{\"line\":" + std::to_string(i + 1) + ",", 0), 0u) << out[i];
@@ -231,7 +219,7 @@ TEST_F(TvkTokenStream, EndsCleanlyWhenStandardOutputCloses) {
             0u)
       << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-  const std::vector<std::string> out = SplitLines(run.out);
+  const std::vector<std::string> out = testing::SplitLines(run.out);
   ASSERT_EQ(out.size(), 5u);
   for (std::size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i].rfind("{\"line\":" + std::to_string(i + 1) + ",\"status\":\"error\"", 0), 0u);
@@ -260,7 +248,7 @@ TEST_F(TvkTokenStream, ExitStatusSumsUpTheLines) {
     const testing::ProcessResult run = RunTool(StreamArgs("2", false), c.input);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(SplitLines(run.out).size(), c.lines) << run.out;
+    EXPECT_EQ(testing::SplitLines(run.out).size(), c.lines) << run.out;
   }
 
   // Standard input that cannot be read: the status of a failed standard input.
