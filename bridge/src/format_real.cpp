@@ -154,18 +154,18 @@ bool scaledSmall(uint64_t mantissa, int e2, uint64_t *n) {
   return true;
 }
 
-// The text of n / 10^6 with six decimals and the sign.
-size_t smallText(bool negative, uint64_t n, char *out, size_t capacity) {
-  char digits[24];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+// Decimal digits of a value times 10^6, least significant first, the most that
+// the big-integer path writes.
+constexpr size_t kMaxDigits = 330;
+
+// The text of the `count` digits (least significant first) as the sign, the
+// integer part and six decimals; `digits` is padded to seven, so that the
+// integer part has a digit, and must have room for them.
+size_t digitsText(bool negative, char *digits, size_t count, char *out, size_t capacity) {
   while (count < 7) {
     digits[count++] = '0';
   }
-  char text[32];
+  char text[kMaxDigits + 2];
   size_t len = 0;
   if (negative) {
     text[len++] = '-';
@@ -177,6 +177,17 @@ size_t smallText(bool negative, uint64_t n, char *out, size_t capacity) {
     text[len++] = digits[i - 1];
   }
   return copyOut(text, len, out, capacity);
+}
+
+// The text of n / 10^6 with six decimals and the sign.
+size_t smallText(bool negative, uint64_t n, char *out, size_t capacity) {
+  char digits[24];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return digitsText(negative, digits, count, out, capacity);
 }
 
 }  // namespace
@@ -218,9 +229,8 @@ extern "C" size_t bridge_formatReal(double value, char *out, size_t capacity) {
     }
   }
 
-  // Decimal digits, least significant first; at least seven so that the
-  // integer part has a digit.
-  char digits[330];
+  // Decimal digits, least significant first.
+  char digits[kMaxDigits];
   size_t count = 0;
   while (n.used > 0 && count + 9 <= sizeof digits) {
     uint32_t chunk = bigDivSmall(&n, 1000000000u);
@@ -230,20 +240,5 @@ extern "C" size_t bridge_formatReal(double value, char *out, size_t capacity) {
       chunk /= 10;
     }
   }
-  while (count < 7) {
-    digits[count++] = '0';
-  }
-
-  char text[340];
-  size_t len = 0;
-  if (negative) {
-    text[len++] = '-';
-  }
-  for (size_t i = count; i > 0; --i) {
-    if (i == 6) {
-      text[len++] = '.';
-    }
-    text[len++] = digits[i - 1];
-  }
-  return copyOut(text, len, out, capacity);
+  return digitsText(negative, digits, count, out, capacity);
 }
