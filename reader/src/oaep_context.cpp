@@ -5,23 +5,11 @@
 #include <openssl/rsa.h>
 
 #include "internal/openssl_errors.h"
-#include "internal/out_of_memory.h"
+#include "internal/refusal.h"
 #include "internal/throwing.h"
 
 namespace tvk::reader::internal {
 namespace {
-
-bool Refuse(Error *error, Failure failure, std::string message) {
-  error->failure = failure;
-  error->position = 0;
-  error->message = std::move(message);
-  return false;
-}
-
-bool OutOfMemory(Error *error) {
-  SetOutOfMemory(error);
-  return false;
-}
 
 // Decryption of a text of the modulus's length fails on the input only when its number is
 // not below the modulus or its padding does not decode; any other failure, or none named,

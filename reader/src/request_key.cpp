@@ -14,6 +14,7 @@
 #include "internal/oaep_context.h"
 #include "internal/openssl_errors.h"
 #include "internal/out_of_memory.h"
+#include "internal/refusal.h"
 #include "internal/throwing.h"
 
 namespace tvk::reader {
@@ -21,22 +22,12 @@ namespace {
 
 using internal::ClearQueueOnExit;
 using internal::OpenSslErrors;
+using internal::OutOfMemory;
+using internal::Refuse;
 using internal::TerminalText;
 
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
-
-bool Refuse(Error *error, Failure failure, std::string message) {
-  error->failure = failure;
-  error->position = 0;
-  error->message = std::move(message);
-  return false;
-}
-
-bool OutOfMemory(Error *error) {
-  internal::SetOutOfMemory(error);
-  return false;
-}
 
 struct FreeBio {
   void operator()(BIO *bio) const { BIO_free(bio); }
