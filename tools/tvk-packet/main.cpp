@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "option_value.h"
 #include "tool_error.h"
 #include "tvk/rs_decoder.h"
 #include "tvk/rs_encoder.h"
@@ -147,17 +148,13 @@ Failure parseArguments(int argc, char **argv, Options &opt) {
       opt.help = true;
     } else if (arg == "--json") {
       opt.json = true;
-    } else if (arg == "--base" || arg.rfind("--base=", 0) == 0) {
-      std::string value;
-      if (arg == "--base") {
-        if (i + 1 >= argc) return {kUsage, "--base needs a value"};
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      opt.baseText = value;
-      if (!parseBase(value, opt.base)) {
-        return {kBadBase, "bad --base \"" + printable(value) + "\": expected a whole number 0..14"};
+    } else if (tvk::tools::IsOption(arg, "--base")) {
+      const std::optional<std::string> value = tvk::tools::OptionValue(argc, argv, &i, "--base");
+      if (!value) return {kUsage, "--base needs a value"};
+      opt.baseText = *value;
+      if (!parseBase(*value, opt.base)) {
+        return {kBadBase,
+                "bad --base \"" + printable(*value) + "\": expected a whole number 0..14"};
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return {kUsage, "unknown option \"" + printable(arg) + "\""};

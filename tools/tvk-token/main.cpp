@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "option_value.h"
 #include "stream.h"
 #include "throwing_text.h"
 #include "tool_error.h"
@@ -18,6 +19,8 @@ namespace {
 
 using tvk::reader::Failure;
 using tvk::token_tool::TerminalTextOrThrow;
+using tvk::tools::IsOption;
+using tvk::tools::OptionValue;
 
 // Exit statuses; the --help text lists them.
 enum Exit : int {
@@ -202,14 +205,7 @@ int Read(int argc, char **argv) {
   bool options_done = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> std::optional<std::string> {
-      if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-          arg[name.size()] == '=') {
-        return std::string(arg.substr(name.size() + 1));
-      }
-      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
-      return {};
-    };
+    auto value = [&](std::string_view name) { return OptionValue(argc, argv, &i, name); };
     if (!options_done && (arg == "--help" || arg == "-h")) {
       std::cout << kUsage << tvk::token_tool::kStreamHelp;
       return kExitRead;
@@ -218,10 +214,10 @@ int Read(int argc, char **argv) {
       options_done = true;
     } else if (!options_done && arg == "--json") {
       json = true;
-    } else if (!options_done && (arg == "--key" || arg.substr(0, 6) == "--key=")) {
+    } else if (!options_done && IsOption(arg, "--key")) {
       key_path = value("--key");
       if (!key_path) return UsageError("--key needs a file");
-    } else if (!options_done && (arg == "--now" || arg.substr(0, 6) == "--now=")) {
+    } else if (!options_done && IsOption(arg, "--now")) {
       const std::optional<std::string> text = value("--now");
       if (!text) return UsageError("--now needs a number of seconds");
       now = ParseSeconds(*text);

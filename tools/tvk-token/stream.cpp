@@ -11,6 +11,7 @@
 #include <new>
 
 #include "line_pipeline.h"
+#include "option_value.h"
 #include "result_line.h"
 #include "throwing_text.h"
 #include "tvk/reader/shared_reader.h"
@@ -18,6 +19,8 @@
 namespace tvk::token_tool {
 
 using tvk::reader::Failure;
+using tvk::tools::IsOption;
+using tvk::tools::OptionValue;
 
 const char kStreamHelp[] =
     "\n"
@@ -98,19 +101,8 @@ int ParseOptions(int argc, char **argv, const CommandParts &parts, Options *opti
   bool options_done = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> std::optional<std::string> {
-      if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-          arg[name.size()] == '=') {
-        return std::string(arg.substr(name.size() + 1));
-      }
-      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
-      return {};
-    };
-    auto is_option = [&](std::string_view name) {
-      return !options_done &&
-             (arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                              arg[name.size()] == '='));
-    };
+    auto value = [&](std::string_view name) { return OptionValue(argc, argv, &i, name); };
+    auto is_option = [&](std::string_view name) { return !options_done && IsOption(arg, name); };
     if (!options_done && (arg == "--help" || arg == "-h")) {
       std::cout << parts.usage << kStreamHelp;
       return 0;
