@@ -12,7 +12,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -337,46 +336,31 @@ TEST_P(ReaderOutOfMemory, EveryAllocationRefusedInTurn) {
       s.key_stride == 0
           ? testing::Sweep::Full(made)
           : testing::Sweep::Thinned(made, 100, testing::UnderEmulator() ? 80 : s.key_stride);
-  constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
-  int misbehaving = 0;
-  std::uint64_t runs = 0;
-  for (const FailMode mode : {FailMode::kOnce, FailMode::kFromThenOn}) {
-    for (std::uint64_t k = 1; misbehaving < kMaxReported; ++k) {
-      if (!sweep.Takes(k)) continue;
-      // What went wrong goes into room taken before counting the live blocks.
-      std::string problem;
-      problem.reserve(16384);
-      const std::int64_t live = testing::LiveCxxBlocks();
-      bool nothing_refused = false;
-      {
-        Stretch stretch(k, mode);
-        const Outcome got = s.run(in, &stretch);
-        ++runs;
-        nothing_refused = stretch.count().refused == 0;
-        const bool out_of_memory = !nothing_refused && got.failure == Failure::kOutOfMemory &&
-                                   got.text == "at 0: out of memory" &&
-                                   got.after == reference.after;
-        if (!(got == reference) && !out_of_memory) {
-          problem += "gave " + ::testing::PrintToString(got) + "\n  where no refusal gives " +
-                     ::testing::PrintToString(reference) + "\n";
-        }
-        if (ERR_peek_error() != 0) problem += "left an error in OpenSSL's queue\n";
-        ERR_clear_error();
+  // One run with allocation k refused: exactly the reference, or out of memory, and nothing
+  // left behind.
+  auto judge = [&](std::uint64_t k, FailMode mode) {
+    testing::SweepRun result;
+    // What went wrong goes into room taken before counting the live blocks.
+    std::string &problem = result.problem;
+    problem.reserve(16384);
+    const std::int64_t live = testing::LiveCxxBlocks();
+    {
+      Stretch stretch(k, mode);
+      const Outcome got = s.run(in, &stretch);
+      result.nothing_refused = stretch.count().refused == 0;
+      const bool out_of_memory = !result.nothing_refused && got.failure == Failure::kOutOfMemory &&
+                                 got.text == "at 0: out of memory" && got.after == reference.after;
+      if (!(got == reference) && !out_of_memory) {
+        problem += "gave " + ::testing::PrintToString(got) + "\n  where no refusal gives " +
+                   ::testing::PrintToString(reference) + "\n";
       }
-      if (testing::LiveCxxBlocks() != live) problem += "left C++ blocks behind\n";
-      if (!problem.empty()) {
-        ++misbehaving;
-        ADD_FAILURE() << s.name << ", allocation " << k << " refused "
-                      << (mode == FailMode::kOnce ? "once" : "from then on") << ": " << problem;
-      }
-      if (nothing_refused) break;
+      if (ERR_peek_error() != 0) problem += "left an error in OpenSSL's queue\n";
+      ERR_clear_error();
     }
-  }
-  if (misbehaving == kMaxReported) ADD_FAILURE() << "stopped after " << kMaxReported << " runs";
-  std::printf("[ oom      ] %s: %llu allocations; %s, once and from then on (%llu runs)\n", s.name,
-              static_cast<unsigned long long>(reference_run.count().made), sweep.Describe().c_str(),
-              static_cast<unsigned long long>(runs));
-  std::fflush(stdout);
+    if (testing::LiveCxxBlocks() != live) problem += "left C++ blocks behind\n";
+    return result;
+  };
+  testing::RunSweep(s.name, sweep, reference_run.count().made, judge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderOutOfMemory, ::testing::ValuesIn(kScenarios),

@@ -1,5 +1,8 @@
 #include "support/alloc_sweep.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,6 +78,32 @@ std::string Sweep::Describe() const {
                        : " every one, in between one in " + std::to_string(stride_) + " from k " +
                              std::to_string(first)) +
          tail + " (TVK_OOM_EVERY_K=1 takes every k)";
+}
+
+void RunSweep(const std::string &name, const Sweep &sweep, std::uint64_t made,
+              const std::function<SweepRun(std::uint64_t k, FailMode mode)> &run) {
+  constexpr int kMaxReported = 10;  // misbehaving runs shown before the sweep stops
+  int misbehaving = 0;
+  std::uint64_t runs = 0;
+  for (const FailMode mode : {FailMode::kOnce, FailMode::kFromThenOn}) {
+    for (std::uint64_t k = 1; misbehaving < kMaxReported; ++k) {
+      if (!sweep.Takes(k)) continue;
+      const SweepRun result = run(k, mode);
+      ++runs;
+      if (!result.problem.empty()) {
+        ++misbehaving;
+        ADD_FAILURE() << name << ", allocation " << k << " refused "
+                      << (mode == FailMode::kOnce ? "once" : "from then on") << ": "
+                      << result.problem;
+      }
+      if (result.nothing_refused) break;
+    }
+  }
+  if (misbehaving == kMaxReported) ADD_FAILURE() << "stopped after " << kMaxReported << " runs";
+  std::printf("[ oom      ] %s: %llu allocations; %s, once and from then on (%llu runs)\n",
+              name.c_str(), static_cast<unsigned long long>(made), sweep.Describe().c_str(),
+              static_cast<unsigned long long>(runs));
+  std::fflush(stdout);
 }
 
 }  // namespace tvk::testing

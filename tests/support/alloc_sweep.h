@@ -4,6 +4,7 @@
 #define TVK_TESTS_SUPPORT_ALLOC_SWEEP_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ class Sweep {
   std::uint64_t tail_stride_ = 0;
   std::uint64_t tail_offset_ = 0;
 };
+
+// What one out-of-memory run came to: what was wrong with it (empty when nothing was), and
+// whether it refused nothing, the run past the end that ends a sweep.
+struct SweepRun {
+  std::string problem;
+  bool nothing_refused = false;
+};
+
+// Runs `run(k, mode)` for every k that `sweep` takes, first with allocation k refused once,
+// then from then on, each until a run refuses nothing. A run with a problem is a test
+// failure ("NAME, allocation K refused once: PROBLEM"); after ten the sweep stops. Prints
+// the sweep's line: NAME, the `made` allocations of the run without refusals, the k taken
+// and the number of runs.
+void RunSweep(const std::string &name, const Sweep &sweep, std::uint64_t made,
+              const std::function<SweepRun(std::uint64_t k, FailMode mode)> &run);
 
 }  // namespace tvk::testing
 

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,44 +246,32 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
       s.thinned ? testing::Sweep::Thinned(reference.count.made, edge, stride, tail, tail_stride)
                 : testing::Sweep::Full(reference.count.made);
 
-  constexpr int kMaxReported = 10;  // misbehaving runs shown before the scenario stops
-  int misbehaving = 0;
-  std::uint64_t runs = 0;
-  for (const FailMode mode : {FailMode::kOnce, FailMode::kFromThenOn}) {
-    for (std::uint64_t k = 1; misbehaving < kMaxReported; ++k) {
-      if (!sweep.Takes(k)) continue;
-      const ToolRun run = Start(s, k, mode);
-      ++runs;
-      const testing::ProcessResult &got = run.result;
-      const bool as_reference = got.status == reference.result.status &&
-                                got.out == reference.result.out && got.err == reference.result.err;
-      std::string why;
-      bool out_of_memory = false;
-      if (!as_reference && run.count.refused > 0) {
-        if (s.input == Input::kLines) {
-          out_of_memory = StreamRanOutOfMemory(got, reference.result, s.json, &why);
-        } else {
-          out_of_memory =
-              got.status == 6 && got.err == "tvk-token: out of memory\n" && got.out == oom_object;
-        }
+  // One run with allocation k refused: exactly the reference, or out of memory as documented.
+  auto judge = [&](std::uint64_t k, FailMode mode) {
+    const ToolRun run = Start(s, k, mode);
+    const testing::ProcessResult &got = run.result;
+    const bool as_reference = got.status == reference.result.status &&
+                              got.out == reference.result.out && got.err == reference.result.err;
+    std::string why;
+    bool out_of_memory = false;
+    if (!as_reference && run.count.refused > 0) {
+      if (s.input == Input::kLines) {
+        out_of_memory = StreamRanOutOfMemory(got, reference.result, s.json, &why);
+      } else {
+        out_of_memory =
+            got.status == 6 && got.err == "tvk-token: out of memory\n" && got.out == oom_object;
       }
-      if (!run.reported || !(as_reference || out_of_memory)) {
-        ++misbehaving;
-        ADD_FAILURE() << s.name << ", allocation " << k << " refused "
-                      << (mode == FailMode::kOnce ? "once" : "from then on") << ": status "
-                      << got.status << (run.reported ? "" : " (did not exit normally)") << " "
-                      << why << "\n  stderr: " << got.err << "\n  stdout: " << got.out;
-      }
-      if (run.reported && run.count.refused == 0) break;
     }
-  }
-  if (misbehaving == kMaxReported) ADD_FAILURE() << "stopped after " << kMaxReported << " runs";
-  std::printf(
-      "[ oom      ] tvk-token %s: %llu allocations; %s, once and from then on "
-      "(%llu runs)\n",
-      s.name, static_cast<unsigned long long>(reference.count.made), sweep.Describe().c_str(),
-      static_cast<unsigned long long>(runs));
-  std::fflush(stdout);
+    testing::SweepRun result;
+    if (!run.reported || !(as_reference || out_of_memory)) {
+      result.problem = "status " + std::to_string(got.status) +
+                       (run.reported ? "" : " (did not exit normally)") + " " + why +
+                       "\n  stderr: " + got.err + "\n  stdout: " + got.out;
+    }
+    result.nothing_refused = run.reported && run.count.refused == 0;
+    return result;
+  };
+  testing::RunSweep(std::string("tvk-token ") + s.name, sweep, reference.count.made, judge);
 }
 
 const std::string kNowArg = std::to_string(kNow);
