@@ -28,27 +28,15 @@ std::string MemText(BIO *bio) {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
-class RequestKeyTest : public ::testing::Test {
+class RequestKeyTest : public testing::KeyPairsTest {
  protected:
-  static void SetUpTestSuite() {
-    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
-    other_ = testing::GenerateRsaKey(2048).release();
-  }
-  static void TearDownTestSuite() {
-    EVP_PKEY_free(demo_public_);
-    EVP_PKEY_free(other_);
-  }
   static RequestKey Demo() {
     RequestKey key;
     Error error;
     EXPECT_TRUE(key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
     return key;
   }
-  static EVP_PKEY *demo_public_;
-  static EVP_PKEY *other_;  // a second key pair, made for this run
 };
-EVP_PKEY *RequestKeyTest::demo_public_ = nullptr;
-EVP_PKEY *RequestKeyTest::other_ = nullptr;
 
 // OpenSSL's encryption with the demo public key, read back with the private key, at the
 // shortest and the longest plaintext that a 2048-bit OAEP SHA-1 block holds.

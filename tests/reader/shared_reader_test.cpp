@@ -44,21 +44,7 @@ std::string ReadShared(const SharedReader &reader, std::string_view token) {
   return Outcome(failure, reading, error);
 }
 
-class SharedReaderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
-    other_ = testing::GenerateRsaKey(2048).release();
-  }
-  static void TearDownTestSuite() {
-    EVP_PKEY_free(demo_public_);
-    EVP_PKEY_free(other_);
-  }
-  static EVP_PKEY *demo_public_;
-  static EVP_PKEY *other_;  // a second key pair, made for this run
-};
-EVP_PKEY *SharedReaderTest::demo_public_ = nullptr;
-EVP_PKEY *SharedReaderTest::other_ = nullptr;
+using SharedReaderTest = testing::KeyPairsTest;
 
 // Eight threads read a mix of tokens, each in its own order, from one object at once; a
 // decryption that fails (wrong key, not a request) leaves the context it used sound for

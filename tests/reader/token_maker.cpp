@@ -133,4 +133,19 @@ std::string MakeRequestToken(std::string_view plaintext, std::int64_t seconds, E
   return MakeToken(RandomMask(rng), TimePrefix(seconds) + Encrypt(plaintext, key));
 }
 
+EVP_PKEY *KeyPairsTest::demo_public_ = nullptr;
+EVP_PKEY *KeyPairsTest::other_ = nullptr;
+
+void KeyPairsTest::SetUpTestSuite() {
+  demo_public_ = LoadPublicKey(DemoPublicKeyPath()).release();
+  other_ = GenerateRsaKey(2048).release();
+}
+
+void KeyPairsTest::TearDownTestSuite() {
+  EVP_PKEY_free(demo_public_);
+  EVP_PKEY_free(other_);
+  demo_public_ = nullptr;
+  other_ = nullptr;
+}
+
 }  // namespace tvk::testing

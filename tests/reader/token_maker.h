@@ -3,6 +3,7 @@
 // independent implementation. Encryption uses OpenSSL with RSA OAEP SHA-1, as the host does.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -49,6 +50,16 @@ KeyPtr LoadPublicKey(const std::string &path);
 KeyPtr GenerateRsaKey(unsigned bits);
 // The private half as unencrypted PKCS#8 PEM text.
 std::string PrivatePem(EVP_PKEY *key);
+
+// A suite's keys: the demo key pair's public half and a second key pair made for the run,
+// set up once for the suite.
+class KeyPairsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static EVP_PKEY *demo_public_;
+  static EVP_PKEY *other_;
+};
 
 // A whole token: time prefix of `seconds`, the encrypted `plaintext`, a random mask.
 std::string MakeRequestToken(std::string_view plaintext, std::int64_t seconds, EVP_PKEY *key,
