@@ -10,9 +10,14 @@ set(TVK_HARDENING_FLAGS -fstack-protector-strong
 # 64-bit Arm: BTI landing pads and PAC return-address signing. Both sit in
 # the hint space, so cores without them run the code unchanged; Android arm64
 # supports both. The objects carry the GNU property note; the linked .so keeps
-# it only if every input object has it, start files included.
+# it only if every input object has it, start files included. And atomics
+# inline (the user identifier's LDAXR/STXR pair, Armv8.0) rather than through
+# the compiler runtime's outline helpers, which would bring into the .so a
+# constructor that probes the CPU.
+set(TVK_TARGET_FLAGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   list(APPEND TVK_HARDENING_FLAGS -mbranch-protection=standard)
+  list(APPEND TVK_TARGET_FLAGS -mno-outline-atomics)
 endif()
 
 if(TVK_SANITIZE)
@@ -23,7 +28,7 @@ endif()
 # Library code: no exceptions, no RTTI, warnings as errors, hardened.
 function(tvk_library_flags target)
   target_compile_options(${target} PRIVATE
-    ${TVK_WARNING_FLAGS} ${TVK_HARDENING_FLAGS}
+    ${TVK_WARNING_FLAGS} ${TVK_HARDENING_FLAGS} ${TVK_TARGET_FLAGS}
     $<$<COMPILE_LANGUAGE:CXX>:${TVK_CXX_FLAGS}>)
 endfunction()
 

@@ -2,7 +2,8 @@
 # check-android-elf.sh LIB.so [compile_commands.json]
 # Fails unless the aarch64 library has what Android expects of a .so: 16 KB
 # LOAD alignment (Android 15+), RELRO with BIND_NOW, no text relocations, a
-# non-executable stack, a GNU build ID and a stack protector; with the build's
+# non-executable stack, a GNU build ID, a stack protector and no outline
+# atomics helper; with the build's
 # compile_commands.json, also that every library object was compiled with the
 # hardening flags. READELF and NM name the tools (default: the aarch64 cross
 # binutils; the NDK's llvm-readelf and llvm-nm serve as well).
@@ -38,9 +39,14 @@ if [ -z "$stack" ] || [[ $stack == *E* ]]; then
 fi
 grep -q 'NT_GNU_BUILD_ID' <<<"$notes" || { echo "no build ID note"; fail=1; }
 grep -qx '__stack_chk_fail' <<<"$imports" || { echo "no stack protector (__stack_chk_fail not imported)"; fail=1; }
+# Atomics inline (-mno-outline-atomics): none of the compiler runtime's outline
+# helpers, whose CPU probe would run as a constructor of the library.
+outline=$($nm_tool "$so" 2>/dev/null | awk '{print $NF}' |
+  grep -E '^__aarch64_((cas|swp|ldadd|ldclr|ldeor|ldset)[0-9]+_|have_lse_atomics)' | sort -u || true)
+[ -z "$outline" ] || { echo "outline atomics helpers in the library:" $outline; fail=1; }
 fortified=$(grep -E '^__.*_chk$' <<<"$imports" | grep -vx __stack_chk_fail | tr '\n' ' ' || true)
 [ $fail -eq 0 ] && echo "android elf ok: LOAD align $(echo $aligns), RELRO, BIND_NOW, stack $stack," \
-  "build ID, stack protector; fortified calls: ${fortified:-none}"
+  "build ID, stack protector, atomics inline; fortified calls: ${fortified:-none}"
 
 # The library's own objects were compiled with the hardening flags (the
 # fortified imports above show _FORTIFY_SOURCE at work only where the compiler

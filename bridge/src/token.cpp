@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "internal/scoped_jni.h"
+#include "internal/uid_store.h"
 #include "tvk/bridge.h"
 #include "tvk/bridge_format.h"
 #include "tvk/player.h"
@@ -49,7 +50,10 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
     if (bridge_appId(env, context, appId, sizeof appId) == nullptr) {
       return nullptr;
     }
-    const BridgeArg values[] = {bridge_argText(uid), bridge_argText(contentChars.get()),
+    // One whole value, whatever setUid does on other threads meanwhile.
+    char uidText[TVK_UID_CAPACITY];
+    tvk::bridge::internal::LoadUid(uidText);
+    const BridgeArg values[] = {bridge_argText(uidText), bridge_argText(contentChars.get()),
                                 bridge_argReal(static_cast<double>(volume)),
                                 bridge_argInt(duration), bridge_argText(appId)};
     plainLength = bridge_format(plaintext, sizeof plaintext, kPlaintextFormat, values, 5);

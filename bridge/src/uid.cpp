@@ -1,12 +1,9 @@
-// The user identifier and its setter.
+// The user identifier's setter (its storage: uid_store.cpp).
 #include <string.h>
 
+#include "internal/uid_store.h"
 #include "tvk/bridge.h"
 #include "tvk/player.h"
-
-extern "C" {
-char uid[TVK_UID_CAPACITY];
-}
 
 extern "C" JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *env, jclass cls,
                                                                        jstring value) {
@@ -20,5 +17,5 @@ extern "C" JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *e
     return;
   }
   // The whole buffer, so that no byte of a longer old value stays behind.
-  memcpy(uid, text, sizeof uid);
+  tvk::bridge::internal::StoreUid(text);
 }

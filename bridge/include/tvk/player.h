@@ -19,14 +19,15 @@ extern "C" {
 #define TVK_UID_CAPACITY 50
 
 /* The user identifier: process-wide, empty at load, written only by
- * TVKPlayer.setUid, read by every request token. */
+ * TVKPlayer.setUid, read by every request token, both through
+ * internal/uid_store.h, which makes them safe on any threads at once. */
 extern char uid[TVK_UID_CAPACITY];
 
 /* static void setUid(String uid). Sets the user identifier to the modified
  * UTF-8 bytes of `value`. Refuses, keeping the old value, a null value, more
  * than 49 bytes, and text holding '&' or '=' (which would make the request
- * plaintext ambiguous). Set it before other threads make tokens: the
- * identifier is unguarded. */
+ * plaintext ambiguous). Any thread may call it while others make tokens:
+ * each token carries one whole value, the old or the new. */
 JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *env, jclass cls, jstring value);
 
 /* String getVersion(): the project's version, TVK_VERSION_TEXT of the

@@ -25,8 +25,8 @@ public class TVKPlayer {
 
   /**
    * Sets the process-wide user identifier carried by every request token: at most 49 bytes of
-   * modified UTF-8, without '&amp;' or '='. Refused text throws and keeps the old value. Set it
-   * before other threads make tokens.
+   * modified UTF-8, without '&amp;' or '='. Refused text throws and keeps the old value. Any
+   * thread may set it while others make tokens: each token carries one whole value.
    */
   public static native void setUid(String uid);
 

@@ -14,6 +14,7 @@ import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.concurrent.atomic.AtomicBoolean;
 import net.tonvik.lib.TVKException;
 import net.tonvik.lib.TVKPlayer;
 import org.junit.jupiter.api.AfterEach;
@@ -273,6 +274,58 @@ class PlayerTest {
         }
       }
     } finally {
+      pool.shutdownNow();
+    }
+  }
+
+  @Test
+  void uidSetWhileTokensAreMadeIsNeverTorn() throws Exception {
+    // Two values that differ in every byte up to the longer one's end: a token
+    // carrying a mix of them, or a tail of one behind the other, shows.
+    String a = repeat('a', 49);
+    String b = repeat('Z', 17);
+    TVKPlayer.setUid(a);
+    AtomicBoolean done = new AtomicBoolean();
+    ExecutorService pool = Executors.newFixedThreadPool(6);
+    try {
+      List<Future<?>> writers = new ArrayList<>();
+      for (int w = 0; w < 2; w++) {
+        writers.add(
+            pool.submit(
+                () -> {
+                  while (!done.get()) {
+                    TVKPlayer.setUid(b);
+                    TVKPlayer.setUid(a);
+                  }
+                }));
+      }
+      List<Future<List<String>>> builders = new ArrayList<>();
+      for (int t = 0; t < 4; t++) {
+        Callable<List<String>> job =
+            () -> {
+              List<String> tokens = new ArrayList<>();
+              Context context = new Context("app.race");
+              for (int i = 0; i < 20; i++) {
+                tokens.add(player.encryptedParameter(context, "c", i, 1f));
+              }
+              return tokens;
+            };
+        builders.add(pool.submit(job));
+      }
+      List<String> tokens = new ArrayList<>();
+      for (Future<List<String>> f : builders) {
+        tokens.addAll(f.get());
+      }
+      done.set(true);
+      for (Future<?> f : writers) {
+        f.get();
+      }
+      for (String token : tokens) {
+        String uid = reader.read(token).uid;
+        assertTrue(uid.equals(a) || uid.equals(b), "torn user identifier: " + uid);
+      }
+    } finally {
+      done.set(true);
       pool.shutdownNow();
     }
   }
