@@ -1,26 +1,296 @@
-# The request key header. TVK_REQUEST_KEY_FILE, the key's PEM file, is
-# declared in the root CMakeLists.txt.
+# The request key: read from TVK_REQUEST_KEY_FILE, checked and compiled in.
+# TVK_REQUEST_KEY_FILE is declared in the root CMakeLists.txt.
+#
+# Every check needs CMake alone (no openssl, no Python), so the NDK's own
+# CMake runs them too. As a script they try a key before a build uses it:
+#   cmake -DTVK_REQUEST_KEY_FILE=<pem> -P cmake/RequestKey.cmake
 
-# Generates <build>/generated/tvk_request_key.h, holding the key's base64 text
-# on one line as kRequestKeyText, and adds its folder to target's includes.
-function(tvk_request_key_header target)
-  if(NOT EXISTS "${TVK_REQUEST_KEY_FILE}")
-    message(FATAL_ERROR "TVK_REQUEST_KEY_FILE not found: ${TVK_REQUEST_KEY_FILE}")
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  cmake_minimum_required(VERSION 3.25)  # the policies of the project, for the functions below
+endif()
+
+# The modulus sizes a request key may have: below 2048 bits RSA is too weak,
+# above 2856 bits the encrypted text (the base64 of a ciphertext of
+# ceil(bits / 8) bytes) is longer than the 477 characters that the
+# 1000-character token holds. token.cpp checks the upper bound against its
+# own limit when it compiles.
+set(TVK_REQUEST_KEY_MIN_BITS 2048)
+set(TVK_REQUEST_KEY_MAX_BITS 2856)
+
+# Stops with a message about the request key file, its arguments joined.
+function(_tvk_key_refuse)
+  set(message "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE ${last})
+    string(APPEND message "${ARGV${i}}")
+  endforeach()
+  message(FATAL_ERROR "TVK_REQUEST_KEY_FILE (${TVK_REQUEST_KEY_FILE}): ${message}")
+endfunction()
+
+function(_tvk_key_broken reason)
+  _tvk_key_refuse("not a well-formed DER SubjectPublicKeyInfo: ${reason}")
+endfunction()
+
+# The base64 text of the PEM "BEGIN PUBLIC KEY" block of `file`, on one line.
+function(_tvk_pem_base64 file out)
+  if(NOT EXISTS "${file}")
+    _tvk_key_refuse("file not found")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TVK_REQUEST_KEY_FILE}")
-  file(READ "${TVK_REQUEST_KEY_FILE}" pem)
+  file(READ "${file}" pem)
   if(pem MATCHES "PRIVATE")
-    message(FATAL_ERROR "TVK_REQUEST_KEY_FILE holds a private key; give the public half")
+    _tvk_key_refuse("holds a private key; give its public half (openssl pkey -in <private.pem> -pubout)")
   endif()
   if(NOT pem MATCHES "-----BEGIN PUBLIC KEY-----([^-]*)-----END PUBLIC KEY-----")
-    message(FATAL_ERROR
-      "TVK_REQUEST_KEY_FILE is not a PEM \"BEGIN PUBLIC KEY\" (SubjectPublicKeyInfo) file")
+    _tvk_key_refuse("not a PEM \"BEGIN PUBLIC KEY\" (SubjectPublicKeyInfo) file")
   endif()
   string(REGEX REPLACE "[ \t\r\n]" "" key "${CMAKE_MATCH_1}")
-  string(LENGTH "${key}" key_length)
-  if(NOT key MATCHES "^[A-Za-z0-9+/]+=*$" OR key_length GREATER 1999)
-    message(FATAL_ERROR "TVK_REQUEST_KEY_FILE: not base64 text of at most 1999 characters")
+  string(LENGTH "${key}" length)
+  math(EXPR rest "${length} % 4")
+  if(NOT key MATCHES "^[A-Za-z0-9+/]+=?=?$" OR NOT rest EQUAL 0 OR length GREATER 1999)
+    _tvk_key_refuse("not base64 text of at most 1999 characters")
   endif()
+  set(${out} "${key}" PARENT_SCOPE)
+endfunction()
+
+# The bytes of base64 `text` as upper-case hex, two digits a byte.
+function(_tvk_base64_hex text out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(REGEX REPLACE "[^=]" "" padding "${text}")
+  string(LENGTH "${padding}" padding)
+  string(REPLACE "=" "A" text "${text}")
+  string(REGEX MATCHALL "...." groups "${text}")
+  set(hex "")
+  foreach(group IN LISTS groups)
+    set(value 16777216)  # a leading 1, so that the hex text keeps six digits
+    foreach(i 0 1 2 3)
+      string(SUBSTRING "${group}" ${i} 1 c)
+      string(FIND "${alphabet}" "${c}" digit)
+      math(EXPR value "${value} | (${digit} << (18 - 6 * ${i}))")
+    endforeach()
+    math(EXPR value "${value}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${value}" 3 6 value)
+    string(APPEND hex "${value}")
+  endforeach()
+  string(LENGTH "${hex}" length)
+  math(EXPR length "${length} - 2 * ${padding}")
+  string(SUBSTRING "${hex}" 0 ${length} hex)
+  string(TOUPPER "${hex}" hex)
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# Byte `pos` of the DER text _tvk_der as a number.
+function(_tvk_der_byte pos out)
+  math(EXPR at "2 * ${pos}")
+  string(SUBSTRING "${_tvk_der}" ${at} 2 byte)
+  math(EXPR byte "0x${byte}")
+  set(${out} ${byte} PARENT_SCOPE)
+endfunction()
+
+# The DER item at byte `pos`, which must end by byte `end` and have tag `tag`
+# (any tag when empty): sets <prefix>_tag, <prefix>_start (its first content
+# byte) and <prefix>_end (the byte after it). `what` names it for the message.
+function(_tvk_der_item prefix pos end tag what)
+  math(EXPR start "${pos} + 2")
+  if(start GREATER end)
+    _tvk_key_broken("${what} cut short at byte ${pos}")
+  endif()
+  _tvk_der_byte(${pos} found)
+  if(NOT tag STREQUAL "" AND NOT found EQUAL tag)
+    _tvk_key_broken("${what} expected at byte ${pos}")
+  endif()
+  math(EXPR at "${pos} + 1")
+  _tvk_der_byte(${at} length)
+  if(length GREATER 127)
+    math(EXPR count "${length} - 128")
+    if(count LESS 1 OR count GREATER 2)
+      _tvk_key_broken("length of ${what} at byte ${pos} not in a definite form of 1 or 2 bytes")
+    endif()
+    math(EXPR start "${start} + ${count}")
+    if(start GREATER end)
+      _tvk_key_broken("${what} cut short at byte ${pos}")
+    endif()
+    set(length 0)
+    foreach(i RANGE 1 ${count})
+      math(EXPR at "${at} + 1")
+      _tvk_der_byte(${at} byte)
+      math(EXPR length "256 * ${length} + ${byte}")
+    endforeach()
+  endif()
+  math(EXPR stop "${start} + ${length}")
+  if(stop GREATER end)
+    _tvk_key_broken("${what} at byte ${pos} runs past the end of what holds it")
+  endif()
+  set(${prefix}_tag ${found} PARENT_SCOPE)
+  set(${prefix}_start ${start} PARENT_SCOPE)
+  set(${prefix}_end ${stop} PARENT_SCOPE)
+endfunction()
+
+# Contents [start, stop) of _tvk_der as hex.
+function(_tvk_der_hex start stop out)
+  math(EXPR at "2 * ${start}")
+  math(EXPR length "2 * (${stop} - ${start})")
+  string(SUBSTRING "${_tvk_der}" ${at} ${length} hex)
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+
+# Bits of the non-negative INTEGER with contents [start, stop): 0 for zero.
+function(_tvk_der_integer_bits start stop what out)
+  if(NOT start LESS stop)
+    _tvk_key_broken("${what} is empty")
+  endif()
+  _tvk_der_byte(${start} byte)
+  if(byte GREATER 127)
+    _tvk_key_broken("${what} is negative")
+  endif()
+  set(bits 0)
+  set(at ${start})
+  while(at LESS stop AND byte EQUAL 0)
+    math(EXPR at "${at} + 1")
+    if(at LESS stop)
+      _tvk_der_byte(${at} byte)
+    endif()
+  endwhile()
+  if(at LESS stop)
+    math(EXPR bits "8 * (${stop} - ${at} - 1)")
+    while(byte GREATER 0)
+      math(EXPR byte "${byte} >> 1")
+      math(EXPR bits "${bits} + 1")
+    endwhile()
+  endif()
+  set(${out} ${bits} PARENT_SCOPE)
+endfunction()
+
+# The OBJECT IDENTIFIER with contents [start, stop) in dotted form.
+function(_tvk_der_oid_text start stop out)
+  _tvk_der_byte(${start} byte)
+  math(EXPR first "${byte} / 40")
+  math(EXPR second "${byte} % 40")
+  set(text "${first}.${second}")
+  set(arc 0)
+  math(EXPR at "${start} + 1")
+  while(at LESS stop)
+    _tvk_der_byte(${at} byte)
+    math(EXPR arc "128 * ${arc} + (${byte} & 127)")
+    if(byte LESS 128)
+      string(APPEND text ".${arc}")
+      set(arc 0)
+    endif()
+    math(EXPR at "${at} + 1")
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Reads TVK_REQUEST_KEY_FILE and checks that it is an RSA public key whose
+# modulus has TVK_REQUEST_KEY_MIN_BITS to TVK_REQUEST_KEY_MAX_BITS bits; stops
+# with a message naming the key's type and size otherwise. Sets out_text to
+# the key's base64 text and out_bits to its modulus size.
+function(tvk_check_request_key out_text out_bits)
+  _tvk_pem_base64("${TVK_REQUEST_KEY_FILE}" key)
+  _tvk_base64_hex("${key}" _tvk_der)
+  string(LENGTH "${_tvk_der}" size)
+  math(EXPR size "${size} / 2")
+
+  # SubjectPublicKeyInfo ::= SEQUENCE { algorithm SEQUENCE { OID, parameters },
+  #                                     subjectPublicKey BIT STRING }
+  _tvk_der_item(info 0 ${size} 48 "the outer SEQUENCE")
+  if(NOT info_end EQUAL size)
+    _tvk_key_broken("bytes after the outer SEQUENCE")
+  endif()
+  _tvk_der_item(algorithm ${info_start} ${info_end} 48 "the algorithm SEQUENCE")
+  _tvk_der_item(oid ${algorithm_start} ${algorithm_end} 6 "the algorithm OID")
+  if(oid_start EQUAL oid_end)
+    _tvk_key_broken("the algorithm OID is empty")
+  endif()
+  _tvk_der_hex(${oid_start} ${oid_end} oid)
+  set(parameters_tag "")
+  if(oid_end LESS algorithm_end)
+    _tvk_der_item(parameters ${oid_end} ${algorithm_end} "" "the algorithm parameters")
+  endif()
+  _tvk_der_item(public ${algorithm_end} ${info_end} 3 "the public key BIT STRING")
+  if(NOT public_end EQUAL info_end)
+    _tvk_key_broken("bytes after the public key BIT STRING")
+  endif()
+  if(public_start EQUAL public_end)
+    _tvk_key_broken("the public key BIT STRING is empty")
+  endif()
+  _tvk_der_byte(${public_start} unused)
+  if(NOT unused EQUAL 0)
+    _tvk_key_broken("the public key BIT STRING does not fill whole bytes")
+  endif()
+  math(EXPR public_start "${public_start} + 1")
+  math(EXPR bits "8 * (${public_end} - ${public_start})")
+
+  set(curves "2A8648CE3D030107:P-256:256" "2B81040022:P-384:384" "2B81040023:P-521:521"
+             "2B8104000A:secp256k1:256")
+  set(others "2B6570:Ed25519" "2B6571:Ed448" "2B656E:X25519" "2B656F:X448"
+             "2A864886F70D010301:DH" "2A8648CE3E0201:DH (X9.42)")
+  if(oid STREQUAL "2A864886F70D010101" OR oid STREQUAL "2A864886F70D01010A")
+    # RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
+    _tvk_der_item(rsa ${public_start} ${public_end} 48 "the RSAPublicKey SEQUENCE")
+    _tvk_der_item(modulus ${rsa_start} ${rsa_end} 2 "the RSA modulus")
+    _tvk_der_item(exponent ${modulus_end} ${rsa_end} 2 "the RSA public exponent")
+    if(NOT exponent_end EQUAL rsa_end OR NOT rsa_end EQUAL public_end)
+      _tvk_key_broken("bytes after the RSA public exponent")
+    endif()
+    _tvk_der_integer_bits(${modulus_start} ${modulus_end} "the RSA modulus" bits)
+    _tvk_der_integer_bits(${exponent_start} ${exponent_end} "the RSA public exponent" ignored)
+    if(oid STREQUAL "2A864886F70D010101")
+      set(type "RSA")
+    else()
+      set(type "RSASSA-PSS (an RSA key for signatures only)")
+    endif()
+  elseif(oid STREQUAL "2A8648CE3D0201")
+    set(type "EC")
+    if(parameters_tag EQUAL 6)
+      _tvk_der_hex(${parameters_start} ${parameters_end} curve)
+      foreach(entry IN LISTS curves)
+        if(entry MATCHES "^${curve}:(.*):(.*)$")
+          set(type "EC (curve ${CMAKE_MATCH_1})")
+          set(bits ${CMAKE_MATCH_2})
+        endif()
+      endforeach()
+    endif()
+    if(type STREQUAL "EC")
+      # An uncompressed point: 04, then two coordinates of the field's size.
+      math(EXPR bits "4 * (${bits} / 8 - 1)")
+    endif()
+  elseif(oid STREQUAL "2A8648CE380401")
+    set(type "DSA")
+    # Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }
+    if(parameters_tag EQUAL 48)
+      _tvk_der_item(p ${parameters_start} ${parameters_end} 2 "the DSA prime")
+      _tvk_der_integer_bits(${p_start} ${p_end} "the DSA prime" bits)
+    endif()
+  else()
+    _tvk_der_oid_text(${oid_start} ${oid_end} dotted)
+    set(type "of algorithm ${dotted}")
+    foreach(entry IN LISTS others)
+      if(entry MATCHES "^${oid}:(.*)$")
+        set(type "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endif()
+
+  if(NOT type STREQUAL "RSA" OR bits LESS TVK_REQUEST_KEY_MIN_BITS
+     OR bits GREATER TVK_REQUEST_KEY_MAX_BITS)
+    _tvk_key_refuse("the key is ${type}, ${bits} bits; the request key must be RSA "
+      "(rsaEncryption) with a modulus of ${TVK_REQUEST_KEY_MIN_BITS} to "
+      "${TVK_REQUEST_KEY_MAX_BITS} bits: the token's plaintext is encrypted with RSA-OAEP, "
+      "below ${TVK_REQUEST_KEY_MIN_BITS} bits RSA is too weak, and above "
+      "${TVK_REQUEST_KEY_MAX_BITS} bits the encrypted text is longer than the 477 characters "
+      "that the 1000-character request token holds")
+  endif()
+  set(${out_text} "${key}" PARENT_SCOPE)
+  set(${out_bits} ${bits} PARENT_SCOPE)
+endfunction()
+
+# Checks the request key and generates <build>/generated/tvk_request_key.h:
+# the key's base64 text on one line as kRequestKeyText and its modulus size
+# as kRequestKeyModulusBits. Adds the folder to target's includes.
+function(tvk_request_key_header target)
+  tvk_check_request_key(key bits)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TVK_REQUEST_KEY_FILE}")
+  string(LENGTH "${key}" key_length)
   set(dir "${CMAKE_BINARY_DIR}/generated")
   file(CONFIGURE OUTPUT "${dir}/tvk_request_key.h" CONTENT
 "/* Generated by cmake/RequestKey.cmake from ${TVK_REQUEST_KEY_FILE}; do not edit. */
@@ -28,7 +298,18 @@ function(tvk_request_key_header target)
 #define TVK_REQUEST_KEY_H
 /* base64 of the request key's X.509 SubjectPublicKeyInfo, ${key_length} characters. */
 static constexpr char kRequestKeyText[] = \"${key}\";
+/* Bits of the key's RSA modulus. */
+static constexpr int kRequestKeyModulusBits = ${bits};
 #endif
 " @ONLY)
   target_include_directories(${target} PRIVATE "${dir}")
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(NOT TVK_REQUEST_KEY_FILE)
+    message(FATAL_ERROR "usage: cmake -DTVK_REQUEST_KEY_FILE=<pem> -P ${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+  get_filename_component(TVK_REQUEST_KEY_FILE "${TVK_REQUEST_KEY_FILE}" ABSOLUTE)
+  tvk_check_request_key(key bits)
+  message(STATUS "request key: RSA, ${bits} bits")
+endif()

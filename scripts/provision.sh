@@ -14,7 +14,7 @@ set -euo pipefail
 
 task=${1:-test}
 base=(build-essential cmake ninja-build git openjdk-17-jdk-headless libssl-dev)
-tests=(libgtest-dev libfec-dev junit5 locales)
+tests=(libgtest-dev libfec-dev junit5 locales openssl)  # openssl: request keys made by tests
 case $task in
   demo) packages=("${base[@]}") ;;
   bench) packages=("${base[@]}" libbenchmark-dev libfec-dev libgtest-dev) ;;

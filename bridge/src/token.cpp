@@ -23,6 +23,9 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr jint kMaxEncrypted = 477;
 
 static_assert(sizeof kRequestKeyText <= 2000, "request key text exceeds its 2000-byte buffer");
+// The encrypted text is the base64 of one ciphertext, as long as the modulus.
+static_assert(4 * (((kRequestKeyModulusBits + 7) / 8 + 2) / 3) <= kMaxEncrypted,
+              "the request key's encrypted text does not fit the token");
 
 int digitValue(char d) { return d <= '9' ? d - '0' : d - 'A' + 10; }
 
