@@ -1,9 +1,11 @@
 # The request key: read from TVK_REQUEST_KEY_FILE, checked and compiled in.
-# TVK_REQUEST_KEY_FILE is declared in the root CMakeLists.txt.
+# TVK_REQUEST_KEY_FILE and TVK_ALLOW_DEMO_KEY are declared, with the rule for
+# the demo key, in the root CMakeLists.txt.
 #
 # Every check needs CMake alone (no openssl, no Python), so the NDK's own
 # CMake runs them too. As a script they try a key before a build uses it:
-#   cmake -DTVK_REQUEST_KEY_FILE=<pem> -P cmake/RequestKey.cmake
+#   cmake -DTVK_REQUEST_KEY_FILE=<pem> [-DCMAKE_BUILD_TYPE=Release] [-DANDROID=ON]
+#         [-DTVK_ALLOW_DEMO_KEY=ON] -P cmake/RequestKey.cmake
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)  # the policies of the project, for the functions below
@@ -16,6 +18,8 @@ endif()
 # own limit when it compiles.
 set(TVK_REQUEST_KEY_MIN_BITS 2048)
 set(TVK_REQUEST_KEY_MAX_BITS 2856)
+get_filename_component(_tvk_demo_request_key
+  "${CMAKE_CURRENT_LIST_DIR}/../tests/fixtures/demo_key/demo_request_key.public.pem" ABSOLUTE)
 
 # Stops with a message about the request key file, its arguments joined.
 function(_tvk_key_refuse)
@@ -284,11 +288,47 @@ function(tvk_check_request_key out_text out_bits)
   set(${out_bits} ${bits} PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to why this build is meant to ship (an Android build, a Release
+# or MinSizeRel build type or configuration), or to the empty text.
+function(_tvk_shipping_reason out)
+  set(reason "")
+  string(TOUPPER "${CMAKE_BUILD_TYPE};${CMAKE_CONFIGURATION_TYPES}" types)
+  if(ANDROID)
+    set(reason "an Android build")
+  elseif(types MATCHES "(^|;)(RELEASE|MINSIZEREL)(;|$)")
+    set(reason "a build of type Release or MinSizeRel")
+  endif()
+  set(${out} "${reason}" PARENT_SCOPE)
+endfunction()
+
+# Stops a build meant to ship whose request key (base64 `key`) is the demo
+# key, unless TVK_ALLOW_DEMO_KEY is set; every other build takes it silently.
+function(tvk_check_demo_key key)
+  _tvk_pem_base64("${_tvk_demo_request_key}" demo)
+  _tvk_shipping_reason(reason)
+  if(NOT key STREQUAL demo OR reason STREQUAL "" OR TVK_ALLOW_DEMO_KEY)
+    return()
+  endif()
+  if(ANDROID)
+    string(CONCAT how "the Gradle property tvk.requestKeyFile (gradle.properties or -P) to "
+      "your own public key's PEM file (TVK_REQUEST_KEY_FILE), or, for demos and tests, "
+      "tvk.allowDemoKey=true (TVK_ALLOW_DEMO_KEY=ON)")
+  else()
+    string(CONCAT how "TVK_REQUEST_KEY_FILE to your own public key's PEM file, or, for demos "
+      "and tests, TVK_ALLOW_DEMO_KEY=ON")
+  endif()
+  message(FATAL_ERROR "The request key is the demo key (${_tvk_demo_request_key}), whose "
+    "private half is in this repository for anyone to read: ${reason}, which is meant to "
+    "ship, would let anyone read every request that it sends. Set ${how}. "
+    "docs/android.md, \"Production key\", makes a key pair.")
+endfunction()
+
 # Checks the request key and generates <build>/generated/tvk_request_key.h:
 # the key's base64 text on one line as kRequestKeyText and its modulus size
 # as kRequestKeyModulusBits. Adds the folder to target's includes.
 function(tvk_request_key_header target)
   tvk_check_request_key(key bits)
+  tvk_check_demo_key("${key}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TVK_REQUEST_KEY_FILE}")
   string(LENGTH "${key}" key_length)
   set(dir "${CMAKE_BINARY_DIR}/generated")
@@ -307,9 +347,11 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT TVK_REQUEST_KEY_FILE)
-    message(FATAL_ERROR "usage: cmake -DTVK_REQUEST_KEY_FILE=<pem> -P ${CMAKE_CURRENT_LIST_FILE}")
+    message(FATAL_ERROR "usage: cmake -DTVK_REQUEST_KEY_FILE=<pem> [-DCMAKE_BUILD_TYPE=<type>] "
+      "[-DANDROID=ON] [-DTVK_ALLOW_DEMO_KEY=ON] -P ${CMAKE_CURRENT_LIST_FILE}")
   endif()
   get_filename_component(TVK_REQUEST_KEY_FILE "${TVK_REQUEST_KEY_FILE}" ABSOLUTE)
   tvk_check_request_key(key bits)
+  tvk_check_demo_key("${key}")
   message(STATUS "request key: RSA, ${bits} bits")
 endif()

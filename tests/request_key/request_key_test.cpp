@@ -1,6 +1,7 @@
 // The configure-time checks of the request key (cmake/RequestKey.cmake): run as a
 // script on keys that the openssl command line makes here (real keys, and crafted
-// DER where the edge of a check needs it), then the real project configured with them.
+// DER where the edge of a check needs it), then the real project configured as a
+// build meant to ship and as one that is not.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ using tvk::testing::ProcessResult;
 using tvk::testing::RunProcess;
 
 const std::string kScript = std::string(TVK_SOURCE_DIR) + "/cmake/RequestKey.cmake";
+const std::string kDemoKey =
+    std::string(TVK_SOURCE_DIR) + "/tests/fixtures/demo_key/demo_request_key.public.pem";
 
 bool OnPath(const std::string &program) {
   const char *path = std::getenv("PATH");
@@ -117,6 +120,11 @@ class RequestKeyCheck : public ::testing::Test {
       // The PKCS#1 form of an RSA public key, which is not a SubjectPublicKeyInfo.
       Key("rsa2048");
       Openssl({"openssl", "rsa", "-in", Path("rsa2048.pem"), "-RSAPublicKey_out", "-out", pub});
+    } else if (name == "demo-copy") {
+      // The demo key under another name and with other line breaks (DER, then PEM again).
+      Openssl({"openssl", "pkey", "-pubin", "-in", kDemoKey, "-outform", "DER", "-out",
+               Path("demo.der")});
+      Pem(name, ReadFile(Path("demo.der")));
     } else if (name == "rsa2857") {
       // openssl makes keys of even sizes only: the modulus is crafted.
       Craft(name, "n=INTEGER:0x1" + std::string(712, 'A') + "B5\ne=INTEGER:65537\n");
@@ -234,8 +242,54 @@ TEST_F(RequestKeyCheck, OnlyRsaOf2048To2856BitsIsTaken) {
   }
 }
 
-// The real project, configured as an app team would: every build validates its key, and a
-// build without the bridge embeds none.
+TEST_F(RequestKeyCheck, BuildsMeantToShipRefuseTheDemoKeyUnlessAllowed) {
+  TVK_REQUIRE_DEPENDENCY(have_openssl_, kOpensslHint);
+  struct Case {
+    std::string key;
+    std::vector<std::string> settings;
+    const char *refusal;  // null when the key is taken
+  };
+  const std::string copy = Key("demo-copy");
+  const std::string own = Key("rsa2048");
+  constexpr char kHost[] =
+      "Set TVK_REQUEST_KEY_FILE to your own public key's PEM file, or, for demos and tests, "
+      "TVK_ALLOW_DEMO_KEY=ON";
+  constexpr char kAndroid[] =
+      "Set the Gradle property tvk.requestKeyFile (gradle.properties or -P) to your own public "
+      "key's PEM file (TVK_REQUEST_KEY_FILE), or, for demos and tests, tvk.allowDemoKey=true";
+  const Case cases[] = {
+      {kDemoKey, {}, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Debug"}, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=RelWithDebInfo"}, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Release"}, kHost},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=MinSizeRel"}, kHost},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=release"}, kHost},
+      {kDemoKey, {"-DCMAKE_CONFIGURATION_TYPES=Debug;Release"}, kHost},
+      {kDemoKey, {"-DANDROID=ON", "-DCMAKE_BUILD_TYPE=Debug"}, kAndroid},
+      {copy, {"-DCMAKE_BUILD_TYPE=Release"}, kHost},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_ALLOW_DEMO_KEY=ON"}, nullptr},
+      {copy, {"-DANDROID=ON", "-DTVK_ALLOW_DEMO_KEY=ON"}, nullptr},
+      {own, {"-DCMAKE_BUILD_TYPE=Release"}, nullptr},
+      {own, {"-DANDROID=ON"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key + " " + ::testing::PrintToString(c.settings));
+    const ProcessResult run = Check(c.key, c.settings);
+    const std::string output = Flat(run.out + run.err);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(run.status, 0) << output;
+      EXPECT_EQ(Flat(run.out), "-- request key: RSA, 2048 bits ");
+      EXPECT_EQ(run.err, "") << "a build that may take the demo key says nothing";
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(output.find("The request key is the demo key"), std::string::npos) << output;
+      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+    }
+  }
+}
+
+// The real project, configured as an app team would: the check stops a build meant to
+// ship, every build validates its key, and a build without the bridge embeds no key.
 TEST_F(RequestKeyCheck, TheProjectChecksWhenItConfigures) {
   TVK_REQUIRE_DEPENDENCY(have_openssl_, kOpensslHint);
   struct Case {
@@ -244,6 +298,7 @@ TEST_F(RequestKeyCheck, TheProjectChecksWhenItConfigures) {
     const char *refusal;  // null when it configures
   };
   const Case cases[] = {
+      {"release-demo", {"-DCMAKE_BUILD_TYPE=Release"}, "The request key is the demo key"},
       {"debug-3072",
        {"-DCMAKE_BUILD_TYPE=Debug", "-DTVK_REQUEST_KEY_FILE=" + Key("rsa3072")},
        "the key is RSA, 3072 bits"},
