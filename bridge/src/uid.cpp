@@ -1,7 +1,7 @@
 // The user identifier and its setter.
 #include <string.h>
 
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
 #include "tvk/player.h"
 
 extern "C" {
