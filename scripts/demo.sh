@@ -14,7 +14,7 @@ echo "== packet encoder (native)"
 build/demo/tools/demo/tvk-encoder-demo
 
 echo "== player class (Java, OpenJDK, -Xcheck:jni)"
-classpath=$(sed -n 's/^TVK_DEMO_CLASSPATH:INTERNAL=//p' build/demo/CMakeCache.txt)
+classpath=$(cat build/demo/demo_classpath.txt)
 output=$(java -Xcheck:jni -Djava.library.path=build/demo -cp "$classpath" net.tonvik.demo.PlayerDemo)
 echo "$output"
 

@@ -1,7 +1,7 @@
 // The application identifier: android.content.Context#getPackageName().
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
 
-extern "C" char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capacity) {
+char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capacity) {
   if (context == nullptr) {
     bridge_throwNull(env, "context");
     return nullptr;

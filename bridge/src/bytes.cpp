@@ -2,14 +2,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "internal/bridge.h"
 #include "internal/scoped_jni.h"
-#include "tvk/bridge.h"
 
 using tvk::bridge::internal::ScopedByteArrayElements;
 using tvk::bridge::internal::ScopedUtfChars;
 
-extern "C" char *bridge_copyString(JNIEnv *env, jstring string, char *destination, size_t capacity,
-                                   const char *what) {
+char *bridge_copyString(JNIEnv *env, jstring string, char *destination, size_t capacity,
+                        const char *what) {
   if (string == nullptr) {
     bridge_throwNull(env, what);
     return nullptr;
@@ -34,7 +34,7 @@ extern "C" char *bridge_copyString(JNIEnv *env, jstring string, char *destinatio
   return destination;
 }
 
-extern "C" jbyteArray bridge_newByteArray(JNIEnv *env, const char *text) {
+jbyteArray bridge_newByteArray(JNIEnv *env, const char *text) {
   const size_t n = strlen(text);
   if (n > INT32_MAX) {
     bridge_throwTooLong(env, "byte array", INT32_MAX);
@@ -52,8 +52,8 @@ extern "C" jbyteArray bridge_newByteArray(JNIEnv *env, const char *text) {
   return array;
 }
 
-extern "C" jint bridge_copyByteArray(JNIEnv *env, jbyteArray array, char *destination,
-                                     size_t capacity, const char *what) {
+jint bridge_copyByteArray(JNIEnv *env, jbyteArray array, char *destination, size_t capacity,
+                          const char *what) {
   if (array == nullptr) {
     bridge_throwNull(env, what);
     return -1;

@@ -1,5 +1,5 @@
 // Bytes to text and back through android.util.Base64 with NO_WRAP.
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ jclass codecClass(JNIEnv *env, jint *option) {
 
 }  // namespace
 
-extern "C" jint bridge_encodeText(JNIEnv *env, jbyteArray bytes, char *destination, size_t capacity,
-                                  const char *what) {
+jint bridge_encodeText(JNIEnv *env, jbyteArray bytes, char *destination, size_t capacity,
+                       const char *what) {
   if (bytes == nullptr) {
     bridge_throwNull(env, what);
     return -1;
@@ -51,7 +51,7 @@ extern "C" jint bridge_encodeText(JNIEnv *env, jbyteArray bytes, char *destinati
   return n;
 }
 
-extern "C" jbyteArray bridge_decodeText(JNIEnv *env, jstring string) {
+jbyteArray bridge_decodeText(JNIEnv *env, jstring string) {
   if (string == nullptr) {
     bridge_throwNull(env, "base64 text");
     return nullptr;

@@ -1,7 +1,7 @@
 // The request key object and encryption with it, both through the host.
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
 
-extern "C" jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
+jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
   jclass factoryClass = env->FindClass("java/security/KeyFactory");
   if (factoryClass == nullptr || bridge_pending(env)) {
     return nullptr;
@@ -54,8 +54,8 @@ extern "C" jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
   return key;
 }
 
-extern "C" jint bridge_encrypt(JNIEnv *env, const char *text, jobject key, char *destination,
-                               size_t capacity) {
+jint bridge_encrypt(JNIEnv *env, const char *text, jobject key, char *destination,
+                    size_t capacity) {
   if (key == nullptr) {
     bridge_throwNull(env, "key");
     return -1;

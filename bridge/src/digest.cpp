@@ -1,8 +1,8 @@
 // Message digests through java.security.MessageDigest.
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
 
-extern "C" jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text,
-                              char *destination, size_t capacity) {
+jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text, char *destination,
+                   size_t capacity) {
   jclass cls = env->FindClass("java/security/MessageDigest");
   if (cls == nullptr || bridge_pending(env)) {
     return -1;
@@ -35,9 +35,11 @@ extern "C" jint bridge_digest(JNIEnv *env, const char *algorithm, const char *te
   return bridge_copyByteArray(env, result, destination, capacity, "digest");
 }
 
-extern "C" jint bridge_digestHex(JNIEnv *env, const char *text, char *destination,
-                                 size_t capacity) {
-  // Room for a 49-byte digest and its NUL.
+jint bridge_digestHex(JNIEnv *env, const char *text, char *destination, size_t capacity) {
+  // The buffer has the 100 bytes of the hex texts it serves, but the copy is
+  // held to 50: a digest longer than the 49 bytes whose hex and NUL fit 100
+  // bytes is refused here, as "digest longer than 49 bytes", before any hex
+  // is written.
   char bytes[100];
   const jint n = bridge_digest(env, "SHA-256", text, bytes, 50);
   if (n < 0) {

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "tvk/bridge_format.h"
+#include "internal/bridge_format.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ int fail(char *destination, size_t capacity) {
 
 }  // namespace
 
-extern "C" int bridge_format(char *destination, size_t capacity, const char *format,
-                             const BridgeArg *args, size_t count) {
+int bridge_format(char *destination, size_t capacity, const char *format, const BridgeArg *args,
+                  size_t count) {
   if (capacity == 0) {
     return -1;
   }

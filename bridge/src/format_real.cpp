@@ -1,10 +1,13 @@
+// Why the bridge converts reals by itself: std::to_chars would bring the C++
+// runtime into the shipped .so, and snprintf follows the process's locale.
+//
 // Fixed-point text of a double with six decimals, as C-locale printf("%f")
 // prints it: exact binary-to-decimal conversion in a small fixed-size big
 // integer, rounded to nearest with ties to even. No heap, no locale.
 #include <stdint.h>
 #include <string.h>
 
-#include "tvk/bridge_format.h"
+#include "internal/bridge_format.h"
 
 namespace {
 
@@ -192,7 +195,7 @@ size_t smallText(bool negative, uint64_t n, char *out, size_t capacity) {
 
 }  // namespace
 
-extern "C" size_t bridge_formatReal(double value, char *out, size_t capacity) {
+size_t bridge_formatReal(double value, char *out, size_t capacity) {
   uint64_t bits = 0;
   memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;

@@ -2,9 +2,9 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "internal/bridge.h"
+#include "internal/bridge_format.h"
 #include "internal/scoped_jni.h"
-#include "tvk/bridge.h"
-#include "tvk/bridge_format.h"
 #include "tvk/player.h"
 
 using tvk::bridge::internal::ScopedUtfChars;
@@ -39,7 +39,7 @@ extern "C" JNIEXPORT jstring JNICALL getLicenseHash(JNIEnv *env, jobject player,
     joined = bridge_format(input, sizeof input, "%s_%s", args, 2);
   }  // the identity text is released once the digest input is joined
   if (joined < 0) {
-    bridge_throw(env, "identity and application identifier longer than 199 bytes");
+    bridge_throwTooLong(env, "identity and application identifier", sizeof input - 1);
     return nullptr;
   }
   char hex[100];
@@ -83,7 +83,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_getLink(JNIEn
   textChars.release();
   hashChars.release();
   if (n < 0) {
-    bridge_throw(env, "link longer than 999 bytes");
+    bridge_throwTooLong(env, "link", sizeof link - 1);
     return nullptr;
   }
   return env->NewStringUTF(link);

@@ -3,14 +3,18 @@
 
 #include <stdint.h>
 
-#include "tvk/bridge.h"
-#include "tvk/bridge_format.h"
+#include "internal/bridge.h"
+#include "internal/bridge_format.h"
 #include "tvk_version.h"
 
 extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_getVersion(JNIEnv *env,
                                                                               jobject player) {
   (void)player;
-  // A buffer of the call's own: threads calling at once share nothing.
+  // The version text goes to the host through a 10-byte buffer, so that a
+  // project(VERSION) longer than 9 characters fails the build here, not a
+  // caller. The buffer is the call's own rather than process-wide because
+  // calls on several threads would write one shared buffer at once: a data
+  // race, even with the same bytes.
   char version[10];
   static_assert(sizeof TVK_VERSION_TEXT <= sizeof version, "version text longer than its buffer");
   const BridgeArg arg = bridge_argText(TVK_VERSION_TEXT);

@@ -1,6 +1,6 @@
 // Throwing the library's exception into the host.
-#include "tvk/bridge.h"
-#include "tvk/bridge_format.h"
+#include "internal/bridge.h"
+#include "internal/bridge_format.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ jclass exceptionClass(JNIEnv *env) {
 
 }  // namespace
 
-extern "C" jint bridge_throw(JNIEnv *env, const char *message) {
+jint bridge_throw(JNIEnv *env, const char *message) {
   jclass cls = exceptionClass(env);
   if (cls == nullptr) {
     return -1;
@@ -30,7 +30,7 @@ extern "C" jint bridge_throw(JNIEnv *env, const char *message) {
   return env->ThrowNew(cls, message);
 }
 
-extern "C" jint bridge_throwWithCause(JNIEnv *env, const char *message, jthrowable cause) {
+jint bridge_throwWithCause(JNIEnv *env, const char *message, jthrowable cause) {
   jclass cls = exceptionClass(env);
   if (cls == nullptr) {
     return -1;
@@ -50,7 +50,7 @@ extern "C" jint bridge_throwWithCause(JNIEnv *env, const char *message, jthrowab
   return env->Throw(error);
 }
 
-extern "C" jint bridge_throwTooLong(JNIEnv *env, const char *what, size_t limit) {
+jint bridge_throwTooLong(JNIEnv *env, const char *what, size_t limit) {
   char message[200];
   const BridgeArg args[] = {bridge_argText(what), bridge_argInt(static_cast<int32_t>(limit))};
   if (limit > INT32_MAX ||
@@ -60,7 +60,7 @@ extern "C" jint bridge_throwTooLong(JNIEnv *env, const char *what, size_t limit)
   return bridge_throw(env, message);
 }
 
-extern "C" jint bridge_throwNull(JNIEnv *env, const char *what) {
+jint bridge_throwNull(JNIEnv *env, const char *what) {
   char message[200];
   const BridgeArg args[] = {bridge_argText(what)};
   if (bridge_format(message, sizeof message, "%s is null", args, 1) < 0) {

@@ -5,10 +5,10 @@
 #include <string.h>
 #include <time.h>
 
+#include "internal/bridge.h"
+#include "internal/bridge_format.h"
 #include "internal/scoped_jni.h"
 #include "internal/uid_store.h"
-#include "tvk/bridge.h"
-#include "tvk/bridge_format.h"
 #include "tvk/player.h"
 #include "tvk_request_key.h"
 
@@ -62,11 +62,13 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
     plainLength = bridge_format(plaintext, sizeof plaintext, kPlaintextFormat, values, 5);
   }  // the content text is released right after the plaintext is formatted
   if (plainLength < 0) {
-    bridge_throw(env, "request plaintext longer than 15999 bytes");
+    bridge_throwTooLong(env, "request plaintext", sizeof plaintext - 1);
     return nullptr;
   }
 
-  // Encrypted text.
+  // Encrypted text. The key text is copied into a buffer of the call's own,
+  // like every text the token is made from: its 2000 bytes are the limit
+  // that RequestKey.cmake and the static_assert above hold a build's key to.
   char keyText[2000];
   memcpy(keyText, kRequestKeyText, sizeof kRequestKeyText);  // with its NUL
   jobject key = bridge_makeKey(env, keyText);
@@ -77,6 +79,10 @@ extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_encryptedPara
   const jint encryptedLength = bridge_encrypt(env, plaintext, key, encrypted, sizeof encrypted);
   jthrowable failure = env->ExceptionOccurred();
   if (failure != nullptr) {
+    // The message is on purpose the encrypted-text buffer as the failed
+    // encryption left it, the empty text: the host's own exception, attached
+    // as the cause, says what failed (a plaintext too long for the key, a
+    // missing cipher), which no text of the library's could say better.
     env->ExceptionClear();
     bridge_throwWithCause(env, encrypted, failure);
     return nullptr;

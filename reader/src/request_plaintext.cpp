@@ -8,22 +8,18 @@
 
 #include "internal/describe.h"
 #include "internal/out_of_memory.h"
+#include "internal/refusal.h"
 
 namespace tvk::reader {
 namespace {
+
+using internal::Refuse;
 
 constexpr std::string_view kUidKey = "uid=";
 constexpr std::string_view kContentKey = "&content=";
 constexpr std::string_view kVolumeKey = "volume=";
 constexpr std::string_view kDurationKey = "duration=";
 constexpr std::string_view kAppidKey = "appid=";
-
-bool Refuse(Error *error, std::size_t position, std::string message) {
-  error->failure = Failure::kPlaintext;
-  error->position = position;
-  error->message = std::move(message);
-  return false;
-}
 
 std::string At(std::size_t position) {
   return " (plaintext byte " + std::to_string(position) + ")";
@@ -61,24 +57,24 @@ bool ParseVolume(std::string_view field, std::size_t base, RequestFields *fields
     const std::string_view whole = body.substr(0, point);
     const std::size_t bad = CheckDecimal(whole);
     if (bad != std::string_view::npos) {
-      return Refuse(error, body_base + bad,
+      return Refuse(error, Failure::kPlaintext, body_base + bad,
                     "volume is not a number printed with six decimals" + At(body_base + bad));
     }
     if (point == std::string_view::npos) {
-      return Refuse(error, body_base + body.size(),
+      return Refuse(error, Failure::kPlaintext, body_base + body.size(),
                     "volume has no decimal point" + At(body_base + body.size()));
     }
     const std::string_view decimals = body.substr(point + 1);
     for (std::size_t i = 0; i < decimals.size() && i < 6; ++i) {
       if (!IsDigit(decimals[i])) {
         const std::size_t at = body_base + point + 1 + i;
-        return Refuse(error, at, "volume decimal is not a digit" + At(at));
+        return Refuse(error, Failure::kPlaintext, at, "volume decimal is not a digit" + At(at));
       }
     }
     if (decimals.size() != 6) {
       const std::size_t at = body_base + point + 1 + std::min<std::size_t>(decimals.size(), 6);
       return Refuse(
-          error, at,
+          error, Failure::kPlaintext, at,
           "volume has " + std::to_string(decimals.size()) + " decimals, not six" + At(at));
     }
     double value = 0;
@@ -86,7 +82,7 @@ bool ParseVolume(std::string_view field, std::size_t base, RequestFields *fields
         std::from_chars(field.data(), field.data() + field.size(), value, std::chars_format::fixed);
     // The text's shape is checked above, so only a value beyond double's range can fail.
     if (ec != std::errc() || end != field.data() + field.size()) {
-      return Refuse(error, base, "volume is out of range" + At(base));
+      return Refuse(error, Failure::kPlaintext, base, "volume is out of range" + At(base));
     }
     fields->volume = value;
   }
@@ -100,16 +96,18 @@ bool ParseDuration(std::string_view field, std::size_t base, RequestFields *fiel
   const std::size_t digits_base = base + (negative ? 1 : 0);
   const std::size_t bad = CheckDecimal(digits);
   if (bad != std::string_view::npos) {
-    return Refuse(error, digits_base + bad,
+    return Refuse(error, Failure::kPlaintext, digits_base + bad,
                   "duration is not a decimal integer" + At(digits_base + bad));
   }
   if (negative && digits == "0") {
-    return Refuse(error, base, "duration is \"-0\", which %d never prints" + At(base));
+    return Refuse(error, Failure::kPlaintext, base,
+                  "duration is \"-0\", which %d never prints" + At(base));
   }
   std::int32_t value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (ec != std::errc() || end != field.data() + field.size()) {
-    return Refuse(error, base, "duration is outside the signed 32-bit range" + At(base));
+    return Refuse(error, Failure::kPlaintext, base,
+                  "duration is outside the signed 32-bit range" + At(base));
   }
   fields->duration = value;
   return true;
@@ -120,7 +118,7 @@ bool ParseDuration(std::string_view field, std::size_t base, RequestFields *fiel
 std::size_t ValueStart(std::string_view text, std::size_t amp, std::string_view key, Error *error) {
   const std::size_t start = amp + 1;
   if (text.substr(start, key.size()) != key) {
-    Refuse(error, start,
+    Refuse(error, Failure::kPlaintext, start,
            "expected \"" + std::string(key) + "\" after the '&'" + At(start) +
                "; fields must end in volume, duration and appid");
     return std::string_view::npos;
@@ -130,19 +128,21 @@ std::size_t ValueStart(std::string_view text, std::size_t amp, std::string_view 
 
 bool Parse(std::string_view text, RequestFields *fields, Error *error) {
   if (text.substr(0, kUidKey.size()) != kUidKey) {
-    return Refuse(error, 0, "plaintext does not start with \"uid=\"");
+    return Refuse(error, Failure::kPlaintext, 0, "plaintext does not start with \"uid=\"");
   }
   // The uid holds no '&', so the first '&' ends it.
   const std::size_t uid_end = text.find('&', kUidKey.size());
   if (uid_end == std::string_view::npos) {
-    return Refuse(error, text.size(), "plaintext has no '&' after the uid" + At(text.size()));
+    return Refuse(error, Failure::kPlaintext, text.size(),
+                  "plaintext has no '&' after the uid" + At(text.size()));
   }
   const std::size_t uid_equals = text.substr(0, uid_end).find('=', kUidKey.size());
   if (uid_equals != std::string_view::npos) {
-    return Refuse(error, uid_equals, "uid holds '='" + At(uid_equals));
+    return Refuse(error, Failure::kPlaintext, uid_equals, "uid holds '='" + At(uid_equals));
   }
   if (text.substr(uid_end, kContentKey.size()) != kContentKey) {
-    return Refuse(error, uid_end, "expected \"&content=\" after the uid" + At(uid_end));
+    return Refuse(error, Failure::kPlaintext, uid_end,
+                  "expected \"&content=\" after the uid" + At(uid_end));
   }
   const std::size_t content_start = uid_end + kContentKey.size();
 
@@ -154,7 +154,7 @@ bool Parse(std::string_view text, RequestFields *fields, Error *error) {
     const std::size_t amp =
         search_end == 0 ? std::string_view::npos : text.rfind('&', search_end - 1);
     if (amp == std::string_view::npos || amp < content_start) {
-      return Refuse(error, text.size(),
+      return Refuse(error, Failure::kPlaintext, text.size(),
                     "plaintext has too few '&' after the content's start for volume, "
                     "duration and appid" +
                         At(text.size()));
@@ -181,7 +181,7 @@ bool Parse(std::string_view text, RequestFields *fields, Error *error) {
   }
   for (std::size_t i = appid_start; i < text.size(); ++i) {
     if (!IsAppidChar(text[i])) {
-      return Refuse(error, i,
+      return Refuse(error, Failure::kPlaintext, i,
                     "appid holds " + internal::DescribeByte(static_cast<unsigned char>(text[i])) +
                         ", not a letter, digit, '_' or '.'" + At(i));
     }

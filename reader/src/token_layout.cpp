@@ -4,10 +4,13 @@
 
 #include "internal/describe.h"
 #include "internal/out_of_memory.h"
+#include "internal/refusal.h"
 #include "internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
+
+using internal::Refuse;
 
 constexpr std::size_t kFourIndex = 12;     // the mask's version digit, always '4'
 constexpr std::size_t kVariantIndex = 16;  // the mask's variant digit, '8' to 'B'
@@ -19,11 +22,16 @@ int DigitValue(char c) {
   return -1;
 }
 
-bool Refuse(Error *error, std::size_t position, std::string message) {
-  error->failure = Failure::kMalformedToken;
-  error->position = position;
-  error->message = std::move(message);
-  return false;
+// Refuses inner character j, character `index` of `part`, which unmasks to `byte`: a
+// byte that does not belong there, for the reason `why` gives. The position is the first
+// of the two token characters that hold it.
+bool RefuseUnmasked(Error *error, std::string_view part, std::size_t index, std::size_t j,
+                    char byte, std::string_view why) {
+  const std::size_t pair = kMaskDigits + 2 * j;
+  return Refuse(error, Failure::kMalformedToken, pair,
+                std::string(part) + " character " + std::to_string(index) + " (token characters " +
+                    std::to_string(pair) + "-" + std::to_string(pair + 1) + ") unmasks to " +
+                    internal::DescribeByte(static_cast<unsigned char>(byte)) + std::string(why));
 }
 
 // Checks every character, in order, and returns false at the first bad one. The message
@@ -38,13 +46,17 @@ bool CheckCharacters(std::string_view token, Error *error) {
     const std::string at = "character " + std::to_string(i) + " ";
     if (!digit) {
       const bool lower_hex = (c >= 'a' && c <= 'f');
-      return Refuse(error, i,
+      return Refuse(error, Failure::kMalformedToken, i,
                     at + "is " + internal::DescribeByte(static_cast<unsigned char>(c)) +
                         (lower_hex ? ", a lower-case digit; tokens use only 0-9 and A-F"
                                    : ", not one of 0-9 and A-F"));
     }
-    if (i == kFourIndex) return Refuse(error, i, at + "is '" + c + "'; the mask has '4' there");
-    return Refuse(error, i, at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
+    if (i == kFourIndex) {
+      return Refuse(error, Failure::kMalformedToken, i,
+                    at + "is '" + c + "'; the mask has '4' there");
+    }
+    return Refuse(error, Failure::kMalformedToken, i,
+                  at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
   }
   return true;
 }
@@ -52,13 +64,13 @@ bool CheckCharacters(std::string_view token, Error *error) {
 bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   if (!CheckCharacters(token, error)) return false;
   if (token.size() < kMinTokenChars) {
-    return Refuse(error, token.size(),
+    return Refuse(error, Failure::kMalformedToken, token.size(),
                   "token has " + std::to_string(token.size()) +
                       " characters; at least 44 are needed (32 mask digits, 12 for the time "
                       "prefix)");
   }
   if (token.size() % 2 != 0) {
-    return Refuse(error, token.size() - 1,
+    return Refuse(error, Failure::kMalformedToken, token.size() - 1,
                   "token has an odd number of characters (" + std::to_string(token.size()) +
                       "); character " + std::to_string(token.size() - 1) + " has no pair");
   }
@@ -78,17 +90,11 @@ bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
     inner[j] = static_cast<char>(pair ^ static_cast<unsigned char>(mask[j % kMaskDigits]));
   }
 
-  auto pair_position = [](std::size_t j) { return kMaskDigits + 2 * j; };
   std::uint32_t low24 = 0;
   for (std::size_t j = 0; j < kPrefixChars; ++j) {
     const int v = DigitValue(inner[j]);
     if (v < 0) {
-      return Refuse(error, pair_position(j),
-                    "time prefix character " + std::to_string(j) + " (token characters " +
-                        std::to_string(pair_position(j)) + "-" +
-                        std::to_string(pair_position(j) + 1) + ") unmasks to " +
-                        internal::DescribeByte(static_cast<unsigned char>(inner[j])) +
-                        ", not an upper-case hex digit");
+      return RefuseUnmasked(error, "time prefix", j, j, inner[j], ", not an upper-case hex digit");
     }
     low24 = (low24 << 4) | static_cast<std::uint32_t>(v);
   }
@@ -97,17 +103,12 @@ bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   std::size_t bad = 0;
   if (!internal::DecodeBase64(encrypted, nullptr, &bad)) {
     if (bad == encrypted.size()) {
-      return Refuse(error, token.size(),
+      return Refuse(error, Failure::kMalformedToken, token.size(),
                     "encrypted text has " + std::to_string(encrypted.size()) +
                         " characters, not a multiple of 4 as base64 needs");
     }
     const std::size_t j = kPrefixChars + bad;
-    return Refuse(error, pair_position(j),
-                  "encrypted text character " + std::to_string(bad) + " (token characters " +
-                      std::to_string(pair_position(j)) + "-" +
-                      std::to_string(pair_position(j) + 1) + ") unmasks to " +
-                      internal::DescribeByte(static_cast<unsigned char>(inner[j])) +
-                      ", which breaks base64");
+    return RefuseUnmasked(error, "encrypted text", bad, j, inner[j], ", which breaks base64");
   }
 
   layout->mask.assign(mask);

@@ -66,42 +66,23 @@ void primitive_generator(int32_t degree, GenericGFPoly *out) {
 
 // ---------------------------------------------------------------------------
 // Per-set-up tables: what a primitive set-up's record lets the encoder compute
-// once instead of on every call, built as they are first needed.
-//
-// Every call compares `field` with the record the tables were derived from
-// before it uses any of them; when they differ, the verdict and the tables
-// are derived afresh from `field` as it stands. Why that is sound:
-//  - A caller may write any byte of `field` (a table entry, size, primitive,
-//    generatorBase) between calls but not during one, since calls never
-//    overlap; and the library itself writes `field` only in gf_genericGF,
-//    which is just another such write.
-//  - The verdict and every table are derived from `field` only within a call
-//    that has found it matching `record`, and from no bytes but those the
-//    comparison covers.
-//  - A record that is no primitive set-up is compared whole: its verdict is
-//    reused for exactly that record, and the masked table path or the
-//    general operations then read it as they always do.
-//  - For a primitive set-up of size n the comparison covers (see
-//    compared_blocks) every byte that field_is_primitive_setup reads (size,
-//    the bits of primitive below n, expTable[0 .. n-1], logTable[1 .. n-1])
-//    and that the table arithmetic reads for elements of the field (those and
-//    generatorBase). A record that matches there is a primitive set-up of its
-//    own, and encodes exactly as `record` does.
-// Nothing is keyed on how the record was written, so a primitive set-up's
-// record saved and written back later encodes exactly as when gf_genericGF
-// wrote it. The state at load is consistent too: `record` is the all-zero
-// field record, no primitive set-up, with `primitive` false and every block
-// compared.
+// once instead of on every call, built as they are first needed. Why they can
+// be kept across calls: docs/encoder.md, "Tables kept across calls".
 
 struct alignas(256) DegreeTables {  // a power of two: one shift finds a degree's
   uint64_t feedback[16];            // [f], bits 4j .. 4j+3: f times generator coefficient j + 1
   GenericGFPoly generator;          // exactly what primitive_generator builds for the degree
 };
 
+// Which of the nine 16-byte blocks of the field record (see block_difference)
+// a call compares. All nine is the zero value, so the state at load compares
+// every block.
+enum class BlocksCompared : uint8_t { kAllNine, kFirstFive, kFirstThree };
+
 struct SetupTables {
   GenericGF record;         // the field record everything below was derived from
   bool primitive;           // record is a primitive set-up's; nothing below counts otherwise
-  uint8_t narrow;           // 0: all nine blocks compared, 1: the first five, 2: the first three
+  BlocksCompared compared;  // which blocks of record field_matches compares
   int32_t max_degree;       // highest generator degree whose roots the record holds, 0..15
   uint32_t ready;           // bit n: degree[n] is built (so 1 <= n <= max_degree)
   bool packet_ready;        // packet is built (size 16 and max_degree >= 2 only)
@@ -132,24 +113,24 @@ inline Block block_difference(const GenericGF &record, size_t at) {
   return live ^ saved;
 }
 
-// Which blocks a record needs compared (SetupTables::narrow). A primitive
-// set-up of size 2 or 4 keeps every byte that counts in the first three
-// blocks (expTable[0..3] at 0, logTable[0..3] at 64, the last logTable entry
-// with size, primitive and generatorBase at 124), one of size 8 in those and
-// the two at 16 and 80 (expTable[4..7], logTable[4..7]). The blocks hold
-// other bytes too, which only makes the test stricter.
-uint8_t compared_blocks(bool primitive, int32_t size) {
-  if (!primitive || size > 8) return 0;
-  return size > 4 ? 1 : 2;
+// Which blocks a record needs compared. A primitive set-up of size 2 or 4
+// keeps every byte that counts in the first three blocks (expTable[0..3] at
+// 0, logTable[0..3] at 64, the last logTable entry with size, primitive and
+// generatorBase at 124), one of size 8 in those and the two at 16 and 80
+// (expTable[4..7], logTable[4..7]). The blocks hold other bytes too, which
+// only makes the test stricter.
+BlocksCompared blocks_to_compare(bool primitive, int32_t size) {
+  if (!primitive || size > 8) return BlocksCompared::kAllNine;
+  return size > 4 ? BlocksCompared::kFirstFive : BlocksCompared::kFirstThree;
 }
 
 // Whether `field` still matches tables.record in every block compared.
 inline bool field_matches() {
   const GenericGF &r = tables.record;
   Block diff = block_difference(r, 0) | block_difference(r, 64) | block_difference(r, 124);
-  if (tables.narrow < 2) {
+  if (tables.compared != BlocksCompared::kFirstThree) {
     diff |= block_difference(r, 16) | block_difference(r, 80);
-    if (tables.narrow < 1) {
+    if (tables.compared == BlocksCompared::kAllNine) {
       diff |= block_difference(r, 32) | block_difference(r, 48) | block_difference(r, 96) |
               block_difference(r, 112);
     }
@@ -162,7 +143,7 @@ inline bool field_matches() {
 void rederive_tables() {
   tables.record = field;
   tables.primitive = tvk::rs::internal::field_is_primitive_setup();
-  tables.narrow = compared_blocks(tables.primitive, field.size);
+  tables.compared = blocks_to_compare(tables.primitive, field.size);
   tables.ready = 0;
   tables.packet_ready = false;
   const int64_t most = int64_t{field.size} - field.generatorBase;  // roots_in_table(most)
@@ -285,9 +266,11 @@ GenericGFPoly *build_generator(int32_t degree) {
 }
 
 // The long division of the data (from their first nonzero symbol) times
-// x^ecCount by the monic generator, as a shift register: the register holds
-// the running remainder, and each symbol's feedback is the quotient
-// coefficient that the division finds for it.
+// x^ecCount by the monic generator in tmpPoly_multiply, with table arithmetic,
+// as a shift register: the register holds the running remainder, and each
+// symbol's feedback is the quotient coefficient that the division finds for
+// it. Serves tables a caller has written; a set-up's own go through
+// divide_packed.
 inline void divide_by_generator(const int32_t *data, int32_t info_count, int32_t ecCount,
                                 int32_t *checks) {
   const int32_t order = field.size - 1;
@@ -295,40 +278,20 @@ inline void divide_by_generator(const int32_t *data, int32_t info_count, int32_t
   int32_t *quotient = tmpPoly_buildMonomial.coefficients;
   const int32_t *g = tmpPoly_multiply.coefficients;
 
-  if (ecCount == 2) {  // the packet code: a register held in two values, about a third faster
-    const int32_t g1 = g[1], log_g2 = log_of(g[2]);
-    const int32_t log_g1 = log_of(g1);
-    int32_t r0 = 0, r1 = 0;
-    for (int32_t i = 0; i < info_count; ++i) {
-      const int32_t feedback = data[i] ^ r0;
-      quotient[i] = feedback;
-      if (feedback == 0) {
-        r0 = r1;
-        r1 = 0;
-        continue;
-      }
-      const int32_t log_feedback = log_of(feedback);
-      r0 = r1 ^ (g1 == 0 ? 0 : multiply_logs(log_feedback, log_g1, order));
-      r1 = multiply_logs(log_feedback, log_g2, order);
+  // A negative logarithm stands for the element 0.
+  int32_t log_g[TVK_POLY_CAPACITY];
+  for (int32_t j = 1; j <= ecCount; ++j) log_g[j] = g[j] == 0 ? -1 : log_of(g[j]);
+  int32_t reg[TVK_POLY_CAPACITY + 1] = {};  // reg[ecCount] stays 0: what shifts in
+  for (int32_t i = 0; i < info_count; ++i) {
+    const int32_t feedback = data[i] ^ reg[0];
+    quotient[i] = feedback;
+    const int32_t log_feedback = feedback == 0 ? -1 : log_of(feedback);
+    for (int32_t j = 0; j < ecCount; ++j) {
+      const bool zero_term = log_feedback < 0 || log_g[j + 1] < 0;
+      reg[j] = reg[j + 1] ^ (zero_term ? 0 : multiply_logs(log_feedback, log_g[j + 1], order));
     }
-    checks[0] = r0;
-    checks[1] = r1;
-  } else {
-    // A negative logarithm stands for the element 0.
-    int32_t log_g[TVK_POLY_CAPACITY];
-    for (int32_t j = 1; j <= ecCount; ++j) log_g[j] = g[j] == 0 ? -1 : log_of(g[j]);
-    int32_t reg[TVK_POLY_CAPACITY + 1] = {};  // reg[ecCount] stays 0: what shifts in
-    for (int32_t i = 0; i < info_count; ++i) {
-      const int32_t feedback = data[i] ^ reg[0];
-      quotient[i] = feedback;
-      const int32_t log_feedback = feedback == 0 ? -1 : log_of(feedback);
-      for (int32_t j = 0; j < ecCount; ++j) {
-        const bool zero_term = log_feedback < 0 || log_g[j + 1] < 0;
-        reg[j] = reg[j + 1] ^ (zero_term ? 0 : multiply_logs(log_feedback, log_g[j + 1], order));
-      }
-    }
-    for (int32_t j = 0; j < ecCount; ++j) checks[j] = reg[j];
   }
+  for (int32_t j = 0; j < ecCount; ++j) checks[j] = reg[j];
   tmpPoly_buildMonomial.coefficientCount = info_count;
 }
 
@@ -423,20 +386,11 @@ inline int32_t encode_from_tables(const DegreeTables &d, int32_t *symbols, int32
   return 1;
 }
 
-// encode when `field` has changed since the last call, when the tables of
-// ecCount checks are still to be built, or when they do not serve: `field`
-// holds no primitive set-up's record, or its roots do not reach ecCount.
-__attribute__((noinline)) int32_t encode_other(int32_t *symbols, int32_t data_count,
-                                               int32_t ecCount) {
-  SetupTables *t = tables_for_field();
-  if (t != nullptr && ecCount <= t->max_degree) {
-    return encode_from_tables(degree_tables(*t, ecCount), symbols, data_count, ecCount);
-  }
-  if (t != nullptr || !tvk::rs::internal::field_is_usable() || !roots_in_table(ecCount)) {
-    build_generator(ecCount);
-    return 0;
-  }
-
+// encode over tables a caller has written since a primitive set-up of the
+// present size, in a record that is no primitive set-up's (the second way at
+// the top of this file), with the counts within the limits and the roots in
+// the tables.
+int32_t encode_over_written_tables(int32_t *symbols, int32_t data_count, int32_t ecCount) {
   tmpPoly_build = kConstantOne;
   primitive_generator(ecCount, &tmpPoly_multiply);
 
@@ -451,10 +405,28 @@ __attribute__((noinline)) int32_t encode_other(int32_t *symbols, int32_t data_co
   return 1;
 }
 
-// encode's refusals for counts outside the limits, tested in their order,
-// then the rest.
-__attribute__((noinline)) int32_t encode_checked(int32_t *symbols, int32_t totalCount,
-                                                 int32_t ecCount) {
+// encode with the counts within the limits, judging `field` as it stands
+// (when it has changed since the last call, when the tables of ecCount checks
+// are still to be built, or when they do not serve): the set-up's tables, the
+// tables as a caller has written them, or a refusal after the general
+// generator.
+__attribute__((noinline)) int32_t encode_judging_field(int32_t *symbols, int32_t data_count,
+                                                       int32_t ecCount) {
+  SetupTables *t = tables_for_field();
+  if (t != nullptr && ecCount <= t->max_degree) {
+    return encode_from_tables(degree_tables(*t, ecCount), symbols, data_count, ecCount);
+  }
+  if (t == nullptr && tvk::rs::internal::field_is_usable() && roots_in_table(ecCount)) {
+    return encode_over_written_tables(symbols, data_count, ecCount);
+  }
+  build_generator(ecCount);
+  return 0;
+}
+
+// encode off the quick way: its refusals for counts outside the limits,
+// tested in their order, then encode_judging_field.
+__attribute__((noinline)) int32_t encode_checking_counts(int32_t *symbols, int32_t totalCount,
+                                                         int32_t ecCount) {
   if (ecCount == 0) return 0;
   const int64_t data_count_wide = int64_t{totalCount} - ecCount;
   if (data_count_wide < 1) return 0;
@@ -464,7 +436,7 @@ __attribute__((noinline)) int32_t encode_checked(int32_t *symbols, int32_t total
     return 0;
   }
   // From here 1 <= ecCount <= 15 and 1 <= dataCount <= 15.
-  return encode_other(symbols, static_cast<int32_t>(data_count_wide), ecCount);
+  return encode_judging_field(symbols, static_cast<int32_t>(data_count_wide), ecCount);
 }
 
 // encode, for the exported function and the packet path alike. The quick
@@ -482,7 +454,7 @@ inline int32_t encode_symbols(int32_t *symbols, int32_t totalCount, int32_t ecCo
     return encode_from_tables(tables.degree[ecCount], symbols,
                               static_cast<int32_t>(data_less_one) + 1, ecCount);
   }
-  return encode_checked(symbols, totalCount, ecCount);
+  return encode_checking_counts(symbols, totalCount, ecCount);
 }
 
 // encode_packet over a primitive 16-element set-up's record with roots for
@@ -519,9 +491,10 @@ int32_t encode_message(const uint8_t *message, int32_t totalCount, int32_t ecCou
                               static_cast<uint32_t>(packet[5]));
 }
 
-// encode_packet when `field` has changed since the last call, when the
-// packet tables are still to be built, or when the set-up has none.
-__attribute__((noinline)) int32_t encode_packet_other(const uint8_t *message) {
+// encode_packet judging `field` as it stands (when it has changed since the
+// last call, or when the packet tables are still to be built): the packet
+// tables, or encode_msg's way when the set-up has none.
+__attribute__((noinline)) int32_t encode_packet_judging_field(const uint8_t *message) {
   SetupTables *t = tables_for_field();
   if (t != nullptr && make_packet_tables(*t)) return encode_packet_from_tables(message);
   return encode_message(message, 6, 2);
@@ -545,7 +518,7 @@ int32_t encode_packet(const uint8_t *message) {
   if (__builtin_expect(field_matches() && tables.packet_ready, 1)) {
     return encode_packet_from_tables(message);
   }
-  return encode_packet_other(message);
+  return encode_packet_judging_field(message);
 }
 
 }  // extern "C"

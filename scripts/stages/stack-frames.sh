@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset stack >/dev/null
 cmake --build --preset stack >/dev/null
-reports=(build/stack/bridge/CMakeFiles/tvk_bridge_obj.dir/src/*.su)
+mapfile -t objects <build/stack/bridge_objects.txt
+reports=("${objects[@]/%.o/.su}")
 echo "stack frames of the bridge entry points (bytes):"
 cat "${reports[@]}" |
   awk -F'\t' '$1 ~ /Java_|getLicenseHash/ {sub(/^.*:[0-9]+:[0-9]+:/, "", $1); print $2 "\t" $3 "\t" $1}' |

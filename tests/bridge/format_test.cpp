@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
+#include "internal/bridge_format.h"
 #include "support/dependency.h"
 #include "support/seed.h"
-#include "tvk/bridge_format.h"
 
 namespace {
 

@@ -36,12 +36,13 @@
 #include <utility>
 #include <vector>
 
-#include "tvk/bridge.h"
+#include "internal/bridge.h"
+#include "jvm.h"
 #include "tvk/player.h"
+#include "tvk_version.h"
 
 namespace {
 
-JavaVM *gVm = nullptr;
 JNIEnv *gEnv = nullptr;                      // the JVM's own environment (checked)
 const JNINativeInterface_ *gReal = nullptr;  // its function table
 JNINativeInterface_ gTable;                  // the wrapped copy
@@ -105,65 +106,17 @@ std::string takeJvmWarnings() {
 // ---------------------------------------------------------------------------
 // Helpers on the JVM's own environment, for the test's side of things.
 
-void mustNotThrow(const char *where) {
-  if (gEnv->ExceptionCheck()) {
-    gEnv->ExceptionDescribe();
-    std::fprintf(stderr, "unexpected exception in the test itself: %s\n", where);
-    std::abort();
-  }
-}
-
-std::string utf(jstring s) {
-  const char *c = gEnv->GetStringUTFChars(s, nullptr);
-  mustNotThrow("GetStringUTFChars");
-  std::string out(c);
-  gEnv->ReleaseStringUTFChars(s, c);
-  return out;
-}
-
-jmethodID method(const char *cls, const char *name, const char *signature) {
-  jclass c = gEnv->FindClass(cls);
-  mustNotThrow(cls);
-  jmethodID m = gEnv->GetMethodID(c, name, signature);
-  mustNotThrow(name);
-  return m;
-}
-
-std::string className(jobject o) {
-  auto n = static_cast<jstring>(gEnv->CallObjectMethod(
-      gEnv->GetObjectClass(o), method("java/lang/Class", "getName", "()Ljava/lang/String;")));
-  mustNotThrow("getName");
-  return utf(n);
-}
-
-std::string message(jthrowable t) {
-  auto m = static_cast<jstring>(gEnv->CallObjectMethod(
-      t, method("java/lang/Throwable", "getMessage", "()Ljava/lang/String;")));
-  mustNotThrow("getMessage");
-  return m == nullptr ? "<null>" : utf(m);
-}
-
-jthrowable cause(jthrowable t) {
-  auto c = static_cast<jthrowable>(gEnv->CallObjectMethod(
-      t, method("java/lang/Throwable", "getCause", "()Ljava/lang/Throwable;")));
-  mustNotThrow("getCause");
-  return c;
-}
-
+void expectNone(const char *where) { tvk::testing::ExpectNoException(gEnv, where); }
+std::string utf(jstring s) { return tvk::testing::Utf(gEnv, s); }
+std::string className(jobject o) { return tvk::testing::ClassName(gEnv, o); }
+std::string message(jthrowable t) { return tvk::testing::ExceptionMessage(gEnv, t); }
+jthrowable cause(jthrowable t) { return tvk::testing::ExceptionCause(gEnv, t); }
+jstring newString(const char *text) { return tvk::testing::NewString(gEnv, text); }
 jobject newObject(const char *cls, const char *signature, jobject arg) {
-  jclass c = gEnv->FindClass(cls);
-  mustNotThrow(cls);
-  jmethodID init = gEnv->GetMethodID(c, "<init>", signature);
-  mustNotThrow("<init>");
-  jobject o = gEnv->NewObject(c, init, arg);
-  mustNotThrow("NewObject");
-  return o;
+  return tvk::testing::NewObject(gEnv, cls, signature, arg);
 }
-
-jstring newString(const char *text) {
-  jstring s = gEnv->NewStringUTF(text);
-  mustNotThrow("NewStringUTF");
-  return s;
+jmethodID method(const char *cls, const char *name, const char *signature) {
+  return tvk::testing::Method(gEnv, cls, name, signature);
 }
 
 // ---------------------------------------------------------------------------
@@ -509,7 +462,7 @@ const Entry kEntries[] = {
      [](JNIEnv *env, const Inputs &in) {
        return Java_net_tonvik_lib_TVKPlayer_getVersion(env, in.player);
      },
-     Render::kText, "returns 1.4.0"},
+     Render::kText, "returns " TVK_VERSION_TEXT},
     {"checkDataInRange",
      [](JNIEnv *env, const Inputs &in) -> jstring {
        Java_net_tonvik_lib_TVKPlayer_checkData(env, in.player, 80);
@@ -601,12 +554,12 @@ std::string outcome(const Entry &e, jstring result, jthrowable pending) {
   }
   jclass readingClass = gEnv->GetObjectClass(reading);
   jfieldID plaintext = gEnv->GetFieldID(readingClass, "plaintext", "[B");
-  mustNotThrow("Reading.plaintext");
+  expectNone("Reading.plaintext");
   auto bytes = static_cast<jbyteArray>(gEnv->GetObjectField(reading, plaintext));
   std::string text(static_cast<size_t>(gEnv->GetArrayLength(bytes)), '\0');
   gEnv->GetByteArrayRegion(bytes, 0, static_cast<jsize>(text.size()),
                            reinterpret_cast<jbyte *>(&text[0]));
-  mustNotThrow("GetByteArrayRegion");
+  expectNone("GetByteArrayRegion");
   return "token of " + text;
 }
 
@@ -859,24 +812,14 @@ TEST(JvmOutput, CaptureSeesCheckJniWarnings) {
 class Jvm : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string classPath = std::string("-Djava.class.path=") + TVK_TEST_CLASSPATH;
-    std::string privateKey = std::string("-Dtvk.private.key=") + TVK_TEST_PRIVATE_KEY;
-    JavaVMOption options[4];
-    options[0].optionString = const_cast<char *>(classPath.c_str());
-    options[1].optionString = const_cast<char *>(privateKey.c_str());
-    options[2].optionString = const_cast<char *>("-Xcheck:jni");
-    options[3].optionString = const_cast<char *>("vfprintf");
-    options[3].extraInfo = reinterpret_cast<void *>(&captureJvmOutput);
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = 4;
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    ASSERT_EQ(JNI_OK, JNI_CreateJavaVM(&gVm, reinterpret_cast<void **>(&gEnv), &args));
+    gEnv = tvk::testing::StartJvm(TVK_TEST_CLASSPATH,
+                                  {std::string("-Dtvk.private.key=") + TVK_TEST_PRIVATE_KEY},
+                                  &captureJvmOutput);
+    ASSERT_NE(nullptr, gEnv);
     installWrappers();
 
     jclass playerClass = gEnv->FindClass("net/tonvik/test/FakePlayer");
-    mustNotThrow("FakePlayer");
+    expectNone("FakePlayer");
     gIn.playerClass = static_cast<jclass>(gEnv->NewGlobalRef(playerClass));
     gIn.player = gEnv->NewGlobalRef(
         newObject("net/tonvik/test/FakePlayer", "(Ljava/lang/String;)V", newString("player-7")));
@@ -889,12 +832,12 @@ class Jvm : public ::testing::Environment {
     gIn.longText =
         static_cast<jstring>(gEnv->NewGlobalRef(newString(std::string(990, 'x').c_str())));
     jclass readerClass = gEnv->FindClass("net/tonvik/test/TokenReader");
-    mustNotThrow("TokenReader");
+    expectNone("TokenReader");
     jmethodID fromProperty = gEnv->GetStaticMethodID(readerClass, "fromSystemProperty",
                                                      "()Lnet/tonvik/test/TokenReader;");
-    mustNotThrow("fromSystemProperty");
+    expectNone("fromSystemProperty");
     jobject reader = gEnv->CallStaticObjectMethod(readerClass, fromProperty);
-    mustNotThrow("TokenReader.fromSystemProperty");
+    expectNone("TokenReader.fromSystemProperty");
     gIn.tokenReader = gEnv->NewGlobalRef(reader);
     ASSERT_EQ("", takeJvmWarnings()) << "warnings while setting up";
   }

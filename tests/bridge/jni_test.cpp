@@ -10,13 +10,16 @@
 #include <cstring>
 #include <string>
 
+#include "internal/bridge.h"
+#include "jvm.h"
 #include "support/dependency.h"
-#include "tvk/bridge.h"
 #include "tvk/player.h"
 
 namespace {
 
-JavaVM *gVm = nullptr;
+using tvk::testing::ExceptionCause;
+using tvk::testing::ExceptionMessage;
+
 JNIEnv *gEnv = nullptr;
 
 bool bare() { return std::getenv("TVK_TEST_BARE") != nullptr; }
@@ -27,17 +30,8 @@ class Jvm : public ::testing::Environment {
     // The JVM takes libc's locale from the environment (setlocale(LC_ALL,
     // "")): run under one whose decimal point is a comma.
     setenv("LC_ALL", TVK_TEST_LOCALE, 1);
-    const char *cp = bare() ? TVK_TEST_BARE_CLASSPATH : TVK_TEST_CLASSPATH;
-    std::string classPath = std::string("-Djava.class.path=") + cp;
-    JavaVMOption options[2];
-    options[0].optionString = const_cast<char *>(classPath.c_str());
-    options[1].optionString = const_cast<char *>("-Xcheck:jni");
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = 2;
-    args.options = options;
-    args.ignoreUnrecognized = JNI_FALSE;
-    ASSERT_EQ(JNI_OK, JNI_CreateJavaVM(&gVm, reinterpret_cast<void **>(&gEnv), &args));
+    gEnv = tvk::testing::StartJvm(bare() ? TVK_TEST_BARE_CLASSPATH : TVK_TEST_CLASSPATH);
+    ASSERT_NE(nullptr, gEnv);
   }
 };
 
@@ -59,68 +53,32 @@ class Bridge : public ::testing::Test {
     }
   }
 
-  // Class name and message of the pending exception, which is cleared; "" if none.
+  // Class name of the pending exception, which is cleared, with its message
+  // and its cause's class name; "" if none.
   std::string takeException(std::string *message = nullptr, std::string *cause = nullptr) {
     jthrowable e = env->ExceptionOccurred();
     if (e == nullptr) {
       return "";
     }
     env->ExceptionClear();
-    std::string name = className(e);
     if (message != nullptr) {
-      jclass t = env->FindClass("java/lang/Throwable");
-      auto m = static_cast<jstring>(
-          env->CallObjectMethod(e, env->GetMethodID(t, "getMessage", "()Ljava/lang/String;")));
-      expectNone("getMessage");
-      *message = m == nullptr ? "<null>" : utf(m);
+      *message = ExceptionMessage(env, e);
     }
     if (cause != nullptr) {
-      jclass t = env->FindClass("java/lang/Throwable");
-      jobject c =
-          env->CallObjectMethod(e, env->GetMethodID(t, "getCause", "()Ljava/lang/Throwable;"));
-      expectNone("getCause");
+      jthrowable c = ExceptionCause(env, e);
       *cause = c == nullptr ? "" : className(c);
     }
-    return name;
+    return className(e);
   }
 
-  std::string className(jobject o) {
-    jclass cls = env->GetObjectClass(o);
-    jclass classClass = env->FindClass("java/lang/Class");
-    auto n = static_cast<jstring>(env->CallObjectMethod(
-        cls, env->GetMethodID(classClass, "getName", "()Ljava/lang/String;")));
-    expectNone("getName");
-    return utf(n);
-  }
-
-  std::string utf(jstring s) {
-    const char *c = env->GetStringUTFChars(s, nullptr);
-    std::string out(c);
-    env->ReleaseStringUTFChars(s, c);
-    return out;
-  }
-
-  jstring str(const char *text) {
-    jstring s = env->NewStringUTF(text);
-    expectNone("NewStringUTF");
-    return s;
-  }
-
-  // Fails the test (and clears) if a call of the test's own threw.
-  void expectNone(const char *where) {
-    if (env->ExceptionCheck()) {
-      env->ExceptionDescribe();
-      env->ExceptionClear();
-      ADD_FAILURE() << "exception from " << where;
-    }
-  }
+  std::string className(jobject o) { return tvk::testing::ClassName(env, o); }
+  std::string utf(jstring s) { return tvk::testing::Utf(env, s); }
+  jstring str(const char *text) { return tvk::testing::NewString(env, text); }
+  void expectNone(const char *where) { tvk::testing::ExpectNoException(env, where); }
 
   jobject context(const char *packageName) {
-    jclass cls = env->FindClass("android/content/Context");
-    jmethodID init = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;)V");
-    jobject o = env->NewObject(cls, init, packageName == nullptr ? nullptr : str(packageName));
-    expectNone("new Context");
-    return o;
+    return tvk::testing::NewObject(env, "android/content/Context", "(Ljava/lang/String;)V",
+                                   packageName == nullptr ? nullptr : str(packageName));
   }
 
   jbyteArray bytes(const std::string &b) {

@@ -33,79 +33,91 @@ TEST(PacketTool, Table) {
     std::vector<std::string> args;
     const char *out;  // the whole of stdout
     int exitCode;
-    bool errorText;  // something on stderr
+    std::string err;  // the whole of stderr
+  };
+  // What the tool prints for a refusal, for one that calls for the usage, and for a bad
+  // --base.
+  const auto says = [](const std::string &message) { return "tvk-packet: " + message + "\n"; };
+  const auto usage = [&](const std::string &message) {
+    return says(message) + "try: tvk-packet --help\n";
+  };
+  const auto badBase = [&](const std::string &value) {
+    return says("bad --base \"" + value + "\": expected a whole number 0..14");
   };
   const char *kBaseError =
       "{\"status\":\"error\",\"code\":67,\"message\":\"bad --base \\\"x\\\": expected a whole "
       "number 0..14\",\"position\":null}\n";
   const Case cases[] = {
       // encode: the check byte of encode_packet, set-up A unless --base says otherwise
-      {{"encode", "1234"}, "C3\n", 0, false},
-      {{"encode", "FFFF"}, "A9\n", 0, false},
-      {{"encode", "0000"}, "00\n", 0, false},
-      {{"encode", "001b"}, "02\n", 0, false},
-      {{"encode", "8000"}, "DC\n", 0, false},
-      {{"--base", "0", "encode", "1234"}, "40\n", 0, false},
-      {{"encode", "A55A", "--base=0"}, "22\n", 0, false},
-      {{"--base", "1", "encode", "0100"}, "11\n", 0, false},
+      {{"encode", "1234"}, "C3\n", 0, ""},
+      {{"encode", "FFFF"}, "A9\n", 0, ""},
+      {{"encode", "0000"}, "00\n", 0, ""},
+      {{"encode", "001b"}, "02\n", 0, ""},
+      {{"encode", "8000"}, "DC\n", 0, ""},
+      {{"--base", "0", "encode", "1234"}, "40\n", 0, ""},
+      {{"encode", "A55A", "--base=0"}, "22\n", 0, ""},
+      {{"--base", "1", "encode", "0100"}, "11\n", 0, ""},
       {{"--json", "encode", "1234"},
        "{\"command\":\"encode\",\"base\":1,\"message\":\"1234\",\"check\":\"C3\"}\n",
        0,
-       false},
+       ""},
       // check: valid, corrected (nibble 0..5 from the most significant), uncorrectable
-      {{"check", "1234C3"}, "valid: message 1234, check C3\n", 0, false},
-      {{"check", "1234c3"}, "valid: message 1234, check C3\n", 0, false},
-      {{"check", "9234C3"}, "corrected: nibble 0 was 9, now 1; message 1234, check C3\n", 1, false},
-      {{"check", "1274C3"}, "corrected: nibble 2 was 7, now 3; message 1234, check C3\n", 1, false},
-      {{"check", "1234C4"}, "corrected: nibble 5 was 4, now 3; message 1234, check C3\n", 1, false},
-      {{"check", "0034C3"}, "uncorrectable: more than one nibble is wrong\n", 2, false},
-      {{"--base", "0", "check", "123440"}, "valid: message 1234, check 40\n", 0, false},
-      {{"--base", "0", "check", "1234C3"},
-       "uncorrectable: more than one nibble is wrong\n",
-       2,
-       false},
+      {{"check", "1234C3"}, "valid: message 1234, check C3\n", 0, ""},
+      {{"check", "1234c3"}, "valid: message 1234, check C3\n", 0, ""},
+      {{"check", "9234C3"}, "corrected: nibble 0 was 9, now 1; message 1234, check C3\n", 1, ""},
+      {{"check", "1274C3"}, "corrected: nibble 2 was 7, now 3; message 1234, check C3\n", 1, ""},
+      {{"check", "1234C4"}, "corrected: nibble 5 was 4, now 3; message 1234, check C3\n", 1, ""},
+      {{"check", "0034C3"}, "uncorrectable: more than one nibble is wrong\n", 2, ""},
+      {{"--base", "0", "check", "123440"}, "valid: message 1234, check 40\n", 0, ""},
+      {{"--base", "0", "check", "1234C3"}, "uncorrectable: more than one nibble is wrong\n", 2, ""},
       {{"--json", "check", "1274C3"},
        "{\"command\":\"check\",\"base\":1,\"input\":\"1274C3\",\"status\":\"corrected\","
        "\"nibble\":2,\"was\":\"7\",\"now\":\"3\",\"message\":\"1234\",\"check\":\"C3\"}\n",
        1,
-       false},
+       ""},
       {{"--json", "check", "1234c3"},
        "{\"command\":\"check\",\"base\":1,\"input\":\"1234C3\",\"status\":\"valid\","
        "\"message\":\"1234\",\"check\":\"C3\"}\n",
        0,
-       false},
+       ""},
       {{"--json", "check", "0034C3"},
        "{\"command\":\"check\",\"base\":1,\"input\":\"0034C3\",\"status\":\"uncorrectable\"}\n",
        2,
-       false},
+       ""},
       // malformed input: 64 usage, 65 length, 66 not hex, 67 base
-      {{}, "", 64, true},
-      {{"frob", "1234"}, "", 64, true},
-      {{"encode"}, "", 64, true},
-      {{"encode", "1234", "5678"}, "", 64, true},
-      {{"--verbose", "encode", "1234"}, "", 64, true},
-      {{"encode", "1234", "--base"}, "", 64, true},
-      {{"encode", "123"}, "", 65, true},
-      {{"encode", "12345"}, "", 65, true},
-      {{"encode", ""}, "", 65, true},
-      {{"check", "1234"}, "", 65, true},
-      {{"check", "12340003"}, "", 65, true},
-      {{"encode", "12G4"}, "", 66, true},
-      {{"encode", "0x12"}, "", 66, true},
-      {{"check", "1234 3"}, "", 66, true},
-      {{"check", "\xff\x01\x02\x03\x04\x05"}, "", 66, true},
-      {{"--base", "15", "encode", "1234"}, "", 67, true},
-      {{"--base", "-1", "encode", "1234"}, "", 67, true},
-      {{"--base", "1x", "encode", "1234"}, "", 67, true},
-      {{"--base=", "encode", "1234"}, "", 67, true},
-      {{"--base", "99999999999999999999", "encode", "1234"}, "", 67, true},
-      {{"--json", "--base", "x", "encode", "1234"}, kBaseError, 67, true},
+      {{}, "", 64, usage("missing command (encode or check)")},
+      {{"frob", "1234"}, "", 64, usage("unknown command \"frob\"")},
+      {{"encode"}, "", 64, usage("encode needs 4 hex digits")},
+      {{"encode", "1234", "5678"}, "", 64, usage("unexpected argument \"5678\"")},
+      {{"--verbose", "encode", "1234"}, "", 64, usage("unknown option \"--verbose\"")},
+      {{"encode", "1234", "--base"}, "", 64, usage("--base needs a value")},
+      {{"encode", "123"}, "", 65, says("\"123\": expected 4 hex digits, got 3")},
+      {{"encode", "12345"}, "", 65, says("\"12345\": expected 4 hex digits, got 5")},
+      {{"encode", ""}, "", 65, says("\"\": expected 4 hex digits, got 0")},
+      {{"check", "1234"}, "", 65, says("\"1234\": expected 6 hex digits, got 4")},
+      {{"check", "12340003"}, "", 65, says("\"12340003\": expected 6 hex digits, got 8")},
+      {{"encode", "12G4"}, "", 66, says("\"12G4\": character 2 is not a hex digit")},
+      {{"encode", "0x12"}, "", 66, says("\"0x12\": character 1 is not a hex digit")},
+      {{"check", "1234 3"}, "", 66, says("\"1234 3\": character 4 is not a hex digit")},
+      {{"check", "\xff\x01\x02\x03\x04\x05"},
+       "",
+       66,
+       says("\"\\xFF\\x01\\x02\\x03\\x04\\x05\": character 0 is not a hex digit")},
+      {{"--base", "15", "encode", "1234"}, "", 67, badBase("15")},
+      {{"--base", "-1", "encode", "1234"}, "", 67, badBase("-1")},
+      {{"--base", "1x", "encode", "1234"}, "", 67, badBase("1x")},
+      {{"--base=", "encode", "1234"}, "", 67, badBase("")},
+      {{"--base", "99999999999999999999", "encode", "1234"},
+       "",
+       67,
+       badBase("99999999999999999999")},
+      {{"--json", "--base", "x", "encode", "1234"}, kBaseError, 67, badBase("x")},
   };
   for (const Case &c : cases) {
     const ProcessResult run = runTool(c.args);
     EXPECT_EQ(run.status, c.exitCode) << show(c.args) << "\nstderr: " << run.err;
     EXPECT_EQ(run.out, c.out) << show(c.args);
-    EXPECT_EQ(!run.err.empty(), c.errorText) << show(c.args) << "\nstderr: " << run.err;
+    EXPECT_EQ(run.err, c.err) << show(c.args);
   }
 }
 

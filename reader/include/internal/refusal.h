@@ -1,7 +1,8 @@
-// How the key and decryption steps end a failed call, as `return Refuse(...)`: the error
-// filled in, false returned.
+// How the reader's steps end a failed call, as `return Refuse(...)`: the error filled in,
+// false returned.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -10,12 +11,19 @@
 
 namespace tvk::reader::internal {
 
-// Fills `*error` with `failure`, position 0 and `message`; returns false.
-inline bool Refuse(Error *error, Failure failure, std::string message) {
+// Fills `*error` with `failure`, `position` (where in the step's text the fault lies) and
+// `message`; returns false.
+inline bool Refuse(Error *error, Failure failure, std::size_t position, std::string message) {
   error->failure = failure;
-  error->position = 0;
+  error->position = position;
   error->message = std::move(message);
   return false;
+}
+
+// Refuse at position 0, for the steps whose faults lie in no text of the token (the key,
+// the decryption).
+inline bool Refuse(Error *error, Failure failure, std::string message) {
+  return Refuse(error, failure, 0, std::move(message));
 }
 
 // Fills `*error` as SetOutOfMemory does; returns false.
