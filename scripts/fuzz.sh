@@ -8,6 +8,10 @@
 # fails; the input that shows it is left in build/fuzz/TARGET-findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -ne 2 ]; then
+  echo "usage: bash scripts/fuzz.sh TARGET SECONDS   (TARGET: encoder_fuzz or reader_fuzz)" >&2
+  exit 64
+fi
 target=$1 seconds=$2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "$target"

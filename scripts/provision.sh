@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets a Debian machine up for this repository, as root: installs with apt-get
-# what is missing for a task and generates the test locale. Quiet and quick
-# when everything is there already, so it can run before every command.
+# what is missing for a task and, for the test task only, generates the test
+# locale. Quiet and quick when everything is there already, so it can run
+# before every command.
 #
 #   bash scripts/provision.sh demo    what scripts/demo.sh needs
 #   bash scripts/provision.sh test    what every stage of scripts/test.sh needs (the default)

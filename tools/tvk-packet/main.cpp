@@ -55,6 +55,7 @@ const char kUsageText[] =
     "                 \"position\":INDEX or null} (the index of the first bad hex\n"
     "                 character, counted from 0)\n"
     "  --help         print this text\n"
+    "  --base=N works too.\n"
     "\n"
     "Hex digits may be upper or lower case; output is upper case.\n"
     "\n"
