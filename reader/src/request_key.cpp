@@ -94,8 +94,10 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   }
   int modulus_bytes = 0;
   if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
+  auto use = std::make_unique<internal::SharedKeyUse>();
   key_ = std::move(key);
   modulus_bytes_ = modulus_bytes;
+  use_ = std::move(use);
   return true;
 }
 
@@ -141,7 +143,7 @@ bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext
 bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
                              Error *error) const {
   std::string out;
-  internal::OaepContext context(key_.get(), modulus_bytes_, /*own_copy=*/false);
+  internal::OaepContext context(key_.get(), modulus_bytes_, use_.get());
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;

@@ -84,7 +84,7 @@ class TvkTokenOutOfMemory : public ::testing::TestWithParam<Scenario> {
         testing::FormatPlaintext("demo-user", "movie/\xC3\xA9\x1b[2J", 0.7f, 90, "net.tonvik.demo"),
         kNow - 42, demo_public.get(), rng));
     // A text below the modulus that is no OAEP encoding: it goes through the whole
-    // decryption and its second try.
+    // decryption.
     std::string no_ciphertext(256, '\0');
     for (std::size_t i = 1; i < no_ciphertext.size(); ++i) {
       no_ciphertext[i] = static_cast<char>(rng() & 0xFF);
