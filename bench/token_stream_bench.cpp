@@ -382,6 +382,31 @@ void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs) {
   state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
 }
 
+// The same on the 3,000 valid tokens of BM_StreamRefused: every job decrypts, each with a
+// decryption context of its own.
+void BM_StreamPeakMemoryOnTokens(benchmark::State &state, unsigned jobs) {
+  const std::size_t count = CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
+  const KindFile &valid = KindFiles(count)[0];
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
+                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
+  long peak_kib = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const testing::ProcessResult run =
+        testing::RunProcessOnFiles(argv, valid.file->path(), output.path());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    std::string problem;
+    if (run.status != 0 || !AllRead(output.path(), count, &problem)) {
+      state.SkipWithError(("tvk-token stream failed: " + run.err + problem).c_str());
+      return;
+    }
+    peak_kib = std::max(peak_kib, run.peak_rss_kib);
+  }
+  state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -409,6 +434,14 @@ int main(int argc, char **argv) {
   for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
     benchmark::RegisterBenchmark(("BM_StreamPeakMemory/jobs:" + std::to_string(jobs)).c_str(),
                                  BM_StreamPeakMemory, jobs)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  }
+  for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
+    benchmark::RegisterBenchmark(
+        ("BM_StreamPeakMemoryOnTokens/jobs:" + std::to_string(jobs)).c_str(),
+        BM_StreamPeakMemoryOnTokens, jobs)
         ->UseManualTime()
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
