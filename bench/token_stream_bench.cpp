@@ -17,8 +17,12 @@
 //                                    malformed lines; each file read three times, the
 //                                    fastest counted: KIND_per_s, and KIND_cost, its time
 //                                    per line over a valid token's
-//   BM_StreamPeakMemory/jobs:N       peak memory (peak_rss_mib) on 20,000 lines of 65,535
-//                                    characters (TVK_BENCH_LONG_LINES), fed through a pipe
+//   BM_StreamPeakMemory/KIND/jobs:N  peak memory (peak_rss_mib) at N jobs, on long_lines:
+//                                    20,000 tokens of 65,532 characters, each taken apart
+//                                    whole (TVK_BENCH_LONG_LINES), fed through a pipe, or
+//                                    on the 3,000 valid tokens above; the manual's bound
+//                                    (tvk-token --help) is the peak on no input plus 16 MiB
+//                                    plus 128 KiB a job
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -349,44 +353,18 @@ void BM_StreamRefused(benchmark::State &state) {
   }
 }
 
-void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs) {
-  const std::size_t count = CountFrom("TVK_BENCH_LONG_LINES", 20000);
-  // A sound mask and prefix before hex digits: every line is taken apart whole, then
-  // refused for its encrypted text.
+// The stream's peak memory at `jobs` jobs: on `long_lines` (tokens of 65,532 characters
+// whose encrypted text is sound base64 of 24,558 bytes, so that each is taken apart whole
+// and refused only for the ciphertext's length; fed through a pipe), or on the valid
+// tokens of BM_StreamRefused, which every job decrypts with a decryption context of its own.
+void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines) {
+  const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 20000)
+                                       : CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
   std::mt19937_64 rng(testing::TestSeed(2));
-  std::string line = testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(1600000000));
-  line.resize(65535, 'A');
-  line += '\n';
-  const testing::TempFile output("");
-  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
-  argv.insert(argv.end(), {"stream", "--jobs", std::to_string(jobs), "--key",
-                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
-  long peak_kib = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    const testing::ProcessResult run = testing::RunProcessFedBy(
-        argv,
-        [&](int fd) {
-          for (std::size_t i = 0; i < count && testing::WriteAll(fd, line); ++i) {
-          }
-        },
-        output.path());
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (run.status != 2) {
-      state.SkipWithError(
-          ("tvk-token stream gave status " + std::to_string(run.status) + ": " + run.err).c_str());
-      return;
-    }
-    peak_kib = std::max(peak_kib, run.peak_rss_kib);
-  }
-  state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
-}
-
-// The same on the 3,000 valid tokens of BM_StreamRefused: every job decrypts, each with a
-// decryption context of its own.
-void BM_StreamPeakMemoryOnTokens(benchmark::State &state, unsigned jobs) {
-  const std::size_t count = CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
-  const KindFile &valid = KindFiles(count)[0];
+  const std::string line =
+      testing::MakeToken(testing::RandomMask(rng),
+                         testing::TimePrefix(1600000000) + std::string(32744, 'A')) +
+      "\n";
   const testing::TempFile output("");
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
   argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
@@ -395,11 +373,22 @@ void BM_StreamPeakMemoryOnTokens(benchmark::State &state, unsigned jobs) {
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     const testing::ProcessResult run =
-        testing::RunProcessOnFiles(argv, valid.file->path(), output.path());
+        long_lines
+            ? testing::RunProcessFedBy(
+                  argv,
+                  [&](int fd) {
+                    for (std::size_t i = 0; i < count && testing::WriteAll(fd, line); ++i) {
+                    }
+                  },
+                  output.path())
+            : testing::RunProcessOnFiles(argv, KindFiles(count)[0].file->path(), output.path());
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     std::string problem;
-    if (run.status != 0 || !AllRead(output.path(), count, &problem)) {
-      state.SkipWithError(("tvk-token stream failed: " + run.err + problem).c_str());
+    if (!AllOfCodes(output.path(), count, long_lines ? std::vector<int>{4} : std::vector<int>{0},
+                    &problem)) {
+      state.SkipWithError(
+          ("tvk-token stream gave status " + std::to_string(run.status) + ": " + run.err + problem)
+              .c_str());
       return;
     }
     peak_kib = std::max(peak_kib, run.peak_rss_kib);
@@ -431,20 +420,16 @@ int main(int argc, char **argv) {
       ->UseManualTime()
       ->Unit(benchmark::kSecond)
       ->Iterations(1);
-  for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
-    benchmark::RegisterBenchmark(("BM_StreamPeakMemory/jobs:" + std::to_string(jobs)).c_str(),
-                                 BM_StreamPeakMemory, jobs)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond)
-        ->Iterations(1);
-  }
-  for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
-    benchmark::RegisterBenchmark(
-        ("BM_StreamPeakMemoryOnTokens/jobs:" + std::to_string(jobs)).c_str(),
-        BM_StreamPeakMemoryOnTokens, jobs)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond)
-        ->Iterations(1);
+  for (const bool long_lines : {true, false}) {
+    for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
+      const std::string name = std::string("BM_StreamPeakMemory/") +
+                               (long_lines ? "long_lines" : "tokens") +
+                               "/jobs:" + std::to_string(jobs);
+      benchmark::RegisterBenchmark(name.c_str(), BM_StreamPeakMemory, jobs, long_lines)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond)
+          ->Iterations(1);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -307,8 +307,9 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
 
 // The manual's bound on the stream's memory (tvk-token --help), at 256 jobs on lines that
 // just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
-// 16 MiB for the lines and 128 KiB a job. Slots that kept the buffers of such lines for the
-// next ones took a line's buffer each, 125 MiB for these 2,000 lines.
+// 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
+// sound base64, only too long, so that it is taken apart whole. Slots that kept the buffers
+// of such lines for the next ones took a line's buffer each, 125 MiB for these 2,000 lines.
 TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
 #ifdef TVK_SANITIZED_MEMORY
   GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
@@ -322,11 +323,11 @@ TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
   const testing::ProcessResult idle = testing::RunProcess(argv, "", output.path());
   ASSERT_EQ(idle.status, 0) << idle.err;
 
-  // A sound mask and prefix before hex digits, so that each line is taken apart whole.
   std::mt19937_64 rng(testing::TestSeed(3));
-  std::string line = testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(kNow));
-  line.resize((std::size_t{64} << 10) - 1, 'A');
-  line += '\n';
+  const std::string line = testing::MakeToken(testing::RandomMask(rng),
+                                              testing::TimePrefix(kNow) + std::string(32744, 'A')) +
+                           "\n";
+  ASSERT_EQ(line.size(), (std::size_t{64} << 10) - 3);
   constexpr int kLines = 2000;
   const testing::ProcessResult run = testing::RunProcessFedBy(
       argv,
