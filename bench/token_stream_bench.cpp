@@ -9,12 +9,27 @@
 //                                    machine gives right now (items_per_second)
 //   BM_Stream/jobs:N                 the tool on the file with --jobs N: tokens_per_s,
 //                                    limit_per_s (N x one core) and ratio (the two divided)
+//   BM_StreamRefused/jobs:1          what a refused line costs beside a valid one: files of
+//                                    3,000 lines each (TVK_BENCH_REFUSED_TOKENS) of valid
+//                                    tokens, tokens of another key, tokens whose encrypted
+//                                    text is random (below the modulus, so that it reaches
+//                                    the private operation, the attacker's dearest kind) and
+//                                    malformed lines; each file read three times, the
+//                                    fastest counted: KIND_per_s, and KIND_cost, its time
+//                                    per line over a valid token's
+//   BM_StreamPeakMemory/KIND/jobs:N  peak memory (peak_rss_mib) at N jobs, on long_lines:
+//                                    20,000 tokens of 65,532 characters, each taken apart
+//                                    whole (TVK_BENCH_LONG_LINES), fed through a pipe, or
+//                                    on the 3,000 valid tokens above; the manual's bound
+//                                    (tvk-token --help) is the peak on no input plus 16 MiB
+//                                    plus 128 KiB a job
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +55,14 @@ unsigned AvailableCpus() {
   return CPU_COUNT(&set) > 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
-std::size_t TokenCount() {
-  const char *text = std::getenv("TVK_BENCH_TOKENS");
+// A count from the environment variable `name`, or `fallback`.
+std::size_t CountFrom(const char *name, std::size_t fallback) {
+  const char *text = std::getenv(name);
   return text != nullptr && std::atol(text) > 0 ? static_cast<std::size_t>(std::atol(text))
-                                                : 100000;
+                                                : fallback;
 }
+
+std::size_t TokenCount() { return CountFrom("TVK_BENCH_TOKENS", 100000); }
 
 EVP_PKEY *DemoPublicKey() {
   static const testing::KeyPtr key = testing::LoadPublicKey(testing::DemoPublicKeyPath());
@@ -205,6 +223,179 @@ void BM_Stream(benchmark::State &state, unsigned jobs) {
   state.counters["ratio"] = one_core > 0 ? rate / (one_core * jobs) : 0.0;
 }
 
+// The refused kinds beside valid tokens, each a file of `count` lines.
+struct KindFile {
+  const char *name;        // the counters' prefix
+  std::vector<int> codes;  // the codes its lines may get: 0 read, 2 malformed, 4 does not
+                           // decrypt (a ciphertext of the wrong length too)
+  std::unique_ptr<testing::TempFile> file;
+};
+
+std::vector<KindFile> &KindFiles(std::size_t count) {
+  static std::vector<KindFile> *files = [count] {
+    std::fprintf(stderr, "making %zu lines of each kind...\n", count);
+    std::mt19937_64 rng(testing::TestSeed(1));
+    const testing::KeyPtr other = testing::GenerateRsaKey(2048);
+    std::string valid;
+    std::string other_key;
+    std::string random_text;
+    std::string malformed;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string plaintext =
+          testing::FormatPlaintext("user-" + std::to_string(i % 977), "movie/" + std::to_string(i),
+                                   0.7f, static_cast<std::int32_t>(i % 7200), "net.tonvik.demo");
+      const std::int64_t sent = 1600000000 + static_cast<std::int64_t>(i);
+      const std::string token = testing::MakeRequestToken(plaintext, sent, DemoPublicKey(), rng);
+      valid += token + "\n";
+      other_key += testing::MakeRequestToken(plaintext, sent, other.get(), rng) + "\n";
+      // A leading zero byte keeps the number below any 2048-bit modulus.
+      std::string bytes(256, '\0');
+      for (std::size_t b = 1; b < bytes.size(); ++b) bytes[b] = static_cast<char>(rng() & 0xFF);
+      random_text += testing::MakeToken(testing::RandomMask(rng),
+                                        testing::TimePrefix(sent) + testing::Base64(bytes)) +
+                     "\n";
+      // Refused at each step before the decryption: a character, the length, the time
+      // prefix, the base64, the ciphertext's length.
+      std::string bad;
+      switch (i % 5) {
+        case 0:
+          bad = token;
+          bad[40 + i % 600] = 'g';
+          break;
+        case 1:
+          bad = token.substr(0, 44 + i % 600);
+          if (bad.size() % 2 != 0) bad.pop_back();
+          bad += "0";
+          break;
+        case 2:
+          bad = testing::MakeToken(testing::RandomMask(rng), "29E0AG" + token.substr(44));
+          break;
+        case 3:
+          bad = testing::MakeToken(testing::RandomMask(rng),
+                                   testing::TimePrefix(sent) + std::string(344, '!'));
+          break;
+        default:
+          bad = testing::MakeToken(testing::RandomMask(rng),
+                                   testing::TimePrefix(sent) + testing::Base64(bytes.substr(1)));
+          break;
+      }
+      malformed += bad + "\n";
+    }
+    auto *made = new std::vector<KindFile>;
+    made->push_back({"valid", {0}, std::make_unique<testing::TempFile>(valid)});
+    made->push_back({"other_key", {4}, std::make_unique<testing::TempFile>(other_key)});
+    made->push_back({"random_text", {4}, std::make_unique<testing::TempFile>(random_text)});
+    made->push_back({"malformed", {2, 4}, std::make_unique<testing::TempFile>(malformed)});
+    return made;
+  }();
+  return *files;
+}
+
+// Whether `path` holds `count` results, in order, each read (codes {0}) or each an error of
+// one of `codes`.
+bool AllOfCodes(const std::string &path, std::size_t count, const std::vector<int> &codes,
+                std::string *problem) {
+  if (codes == std::vector<int>{0}) return AllRead(path, count, problem);
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::size_t n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    const std::string start = "{\"line\":" + std::to_string(n) + ",\"status\":\"error\",\"code\":";
+    const bool listed =
+        line.rfind(start, 0) == 0 && std::any_of(codes.begin(), codes.end(), [&](int code) {
+          const std::string code_text = std::to_string(code) + ",";
+          return line.compare(start.size(), code_text.size(), code_text) == 0;
+        });
+    if (!listed) {
+      *problem = "line " + std::to_string(n) + ": " + line.substr(0, 200);
+      return false;
+    }
+  }
+  if (n != count) *problem = std::to_string(n) + " results for " + std::to_string(count);
+  return n == count;
+}
+
+void BM_StreamRefused(benchmark::State &state) {
+  const std::size_t count = CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
+  std::vector<KindFile> &kinds = KindFiles(count);
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", "1", "--key",
+                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
+  std::vector<double> best(kinds.size(), 0);
+  double total = 0;
+  for (auto _ : state) {
+    // Round by round, so that a slower spell of the machine falls on every kind alike.
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const Clock::time_point start = Clock::now();
+        const testing::ProcessResult run =
+            testing::RunProcessOnFiles(argv, kinds[k].file->path(), output.path());
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        total += elapsed;
+        std::string problem;
+        const int status = kinds[k].codes == std::vector<int>{0} ? 0 : 2;
+        if (run.status != status || !AllOfCodes(output.path(), count, kinds[k].codes, &problem)) {
+          state.SkipWithError((std::string(kinds[k].name) + ": status " +
+                               std::to_string(run.status) + " " + problem + run.err)
+                                  .c_str());
+          return;
+        }
+        if (best[k] == 0 || elapsed < best[k]) best[k] = elapsed;
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    state.counters[std::string(kinds[k].name) + "_per_s"] = static_cast<double>(count) / best[k];
+    if (k != 0) state.counters[std::string(kinds[k].name) + "_cost"] = best[k] / best[0];
+  }
+}
+
+// The stream's peak memory at `jobs` jobs: on `long_lines` (tokens of 65,532 characters
+// whose encrypted text is sound base64 of 24,558 bytes, so that each is taken apart whole
+// and refused only for the ciphertext's length; fed through a pipe), or on the valid
+// tokens of BM_StreamRefused, which every job decrypts with a decryption context of its own.
+void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines) {
+  const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 20000)
+                                       : CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
+  std::mt19937_64 rng(testing::TestSeed(2));
+  const std::string line =
+      testing::MakeToken(testing::RandomMask(rng),
+                         testing::TimePrefix(1600000000) + std::string(32744, 'A')) +
+      "\n";
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
+                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
+  long peak_kib = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const testing::ProcessResult run =
+        long_lines
+            ? testing::RunProcessFedBy(
+                  argv,
+                  [&](int fd) {
+                    for (std::size_t i = 0; i < count && testing::WriteAll(fd, line); ++i) {
+                    }
+                  },
+                  output.path())
+            : testing::RunProcessOnFiles(argv, KindFiles(count)[0].file->path(), output.path());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    std::string problem;
+    if (!AllOfCodes(output.path(), count, long_lines ? std::vector<int>{4} : std::vector<int>{0},
+                    &problem)) {
+      state.SkipWithError(
+          ("tvk-token stream gave status " + std::to_string(run.status) + ": " + run.err + problem)
+              .c_str());
+      return;
+    }
+    peak_kib = std::max(peak_kib, run.peak_rss_kib);
+  }
+  state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -224,6 +415,21 @@ int main(int argc, char **argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
     if (cpus == 1) break;
+  }
+  benchmark::RegisterBenchmark("BM_StreamRefused/jobs:1", BM_StreamRefused)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond)
+      ->Iterations(1);
+  for (const bool long_lines : {true, false}) {
+    for (const unsigned jobs : {1u, 64u, 256u, 1024u}) {
+      const std::string name = std::string("BM_StreamPeakMemory/") +
+                               (long_lines ? "long_lines" : "tokens") +
+                               "/jobs:" + std::to_string(jobs);
+      benchmark::RegisterBenchmark(name.c_str(), BM_StreamPeakMemory, jobs, long_lines)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond)
+          ->Iterations(1);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

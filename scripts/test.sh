@@ -12,6 +12,7 @@ stages=(
   exports           # the shipped .so exports exactly cmake/exports.map, needs only libc
   stack-frames      # the JNI entry points have fixed stack frames under 32 KB
   sanitizers        # every test but the JVM ones is clean under ASan and UBSan (clang)
+  thread-sanitizer  # the concurrent parts (tests labelled tsan) are clean under TSan (clang)
   fuzz-encoder      # the encoder's fuzzer: committed inputs, then a timed run
   fuzz-reader       # the token reader's fuzzer: committed inputs, then a timed run
   format-and-tidy   # .clang-format layout and clang-tidy findings: none

@@ -19,6 +19,15 @@ bool CiphertextRefused(const OpenSslErrors &errors) {
                                    errors.Has(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_MODULUS));
 }
 
+// The bytes that a text DecodeBase64 accepted decodes to.
+std::size_t DecodedBytes(std::string_view base64) {
+  std::size_t padding = 0;
+  while (padding < 2 && padding < base64.size() && base64[base64.size() - 1 - padding] == '=') {
+    ++padding;
+  }
+  return base64.size() / 4 * 3 - padding;
+}
+
 }  // namespace
 
 // How one attempt at decrypting ended.
@@ -33,8 +42,8 @@ void OaepContext::FreeContext::operator()(evp_pkey_ctx_st *context) const {
   EVP_PKEY_CTX_free(context);
 }
 
-OaepContext::OaepContext(evp_pkey_st *key, int modulus_bytes, bool own_copy) noexcept
-    : key_(key), modulus_bytes_(modulus_bytes), own_copy_(own_copy) {}
+OaepContext::OaepContext(evp_pkey_st *key, int modulus_bytes, SharedKeyUse *shared) noexcept
+    : key_(key), modulus_bytes_(modulus_bytes), shared_(shared) {}
 OaepContext::~OaepContext() = default;
 
 // Setting up looks at nothing of the input and needs only what every OpenSSL 3 has (RSA
@@ -81,47 +90,71 @@ OaepContext::Attempt OaepContext::DecryptWith(EVP_PKEY_CTX *context, std::string
   return Attempt::kDecrypted;
 }
 
+// The key's own decryption, and the second one on a fresh copy where the key's blinding
+// may have been spoiled (oaep_context.h): after a decryption with it ran out of memory, or
+// when another one overlapped this one. The count of those under way is read before the
+// mark, which a failed decryption sets before it leaves the count.
+OaepContext::Attempt OaepContext::DecryptShared(std::string *plaintext, std::string *reason,
+                                                Error *error) {
+  struct Under {
+    std::atomic<unsigned> &count;
+    unsigned others = count.fetch_add(1);
+    ~Under() { count.fetch_sub(1); }
+  } under{shared_->decrypting};
+  Attempt attempt = DecryptWith(context_.get(), plaintext, reason, error);
+  if (attempt == Attempt::kFailed) shared_->suspect.store(true);
+  if (attempt != Attempt::kTextRefused) return attempt;
+  const bool overlapped = under.others != 0 || shared_->decrypting.load() != 1;
+  if (!overlapped && !shared_->suspect.load()) return attempt;
+  KeyPtr fresh_key(EVP_PKEY_dup(key_));
+  ContextPtr fresh_context;
+  if (!fresh_key || !SetUp(fresh_key.get(), &fresh_context)) {
+    OutOfMemory(error);
+    return Attempt::kFailed;
+  }
+  return DecryptWith(fresh_context.get(), plaintext, reason, error);
+}
+
 bool OaepContext::Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error) {
   plaintext->clear();
   if (key_ == nullptr) return Refuse(error, Failure::kKey, "no private key loaded");
   std::size_t bad = 0;
-  if (!DecodeBase64(encrypted_text, &ciphertext_, &bad)) {
+  if (!DecodeBase64(encrypted_text, nullptr, &bad)) {
     return Refuse(error, Failure::kDecrypt,
                   "encrypted text is not base64 at character " + std::to_string(bad));
   }
-  if (modulus_bytes_ <= 0 || ciphertext_.size() != static_cast<std::size_t>(modulus_bytes_)) {
+  // Only a text of the modulus's length is decoded, so that the buffer kept for the next
+  // call never grows past the modulus whatever the token.
+  const std::size_t bytes = DecodedBytes(encrypted_text);
+  if (modulus_bytes_ <= 0 || bytes != static_cast<std::size_t>(modulus_bytes_)) {
     return Refuse(error, Failure::kDecrypt,
-                  "encrypted text holds " + std::to_string(ciphertext_.size()) +
+                  "encrypted text holds " + std::to_string(bytes) +
                       " bytes; this key decrypts exactly " + std::to_string(modulus_bytes_));
   }
+  (void)DecodeBase64(encrypted_text, &ciphertext_, &bad);
   ERR_clear_error();
   const ClearQueueOnExit clear_queue;
   if (!context_) {
-    if (own_copy_) {
+    if (shared_ == nullptr) {
       copy_.reset(EVP_PKEY_dup(key_));
       if (!copy_) return OutOfMemory(error);
     }
-    if (!SetUp(own_copy_ ? copy_.get() : key_, &context_)) {
+    if (!SetUp(shared_ == nullptr ? copy_.get() : key_, &context_)) {
       copy_.reset();
       return OutOfMemory(error);
     }
   }
   std::string reason;
-  Attempt attempt = DecryptWith(context_.get(), plaintext, &reason, error);
-  if (attempt == Attempt::kTextRefused) {
-    // OpenSSL updates a key's blinding at every private-key operation and renews it every
-    // 32; an allocation refused while it does so leaves the blinding wrong, without a word,
-    // and each later decryption with the key fails as if its text were bad, until the next
-    // renewal. A fresh copy of the key blinds afresh: the text is bad only if it is refused
-    // there too. A context that works on a copy of its own keeps the fresh one, so that
-    // its next decryptions need no second try.
-    KeyPtr fresh_key(EVP_PKEY_dup(key_));
-    ContextPtr fresh_context;
-    if (!fresh_key || !SetUp(fresh_key.get(), &fresh_context)) return OutOfMemory(error);
-    attempt = DecryptWith(fresh_context.get(), plaintext, &reason, error);
-    if (own_copy_) {
-      context_ = std::move(fresh_context);
-      copy_ = std::move(fresh_key);
+  Attempt attempt = Attempt::kFailed;
+  if (shared_ != nullptr) {
+    attempt = DecryptShared(plaintext, &reason, error);
+  } else {
+    attempt = DecryptWith(context_.get(), plaintext, &reason, error);
+    if (attempt == Attempt::kFailed) {
+      // The copy's blinding may be spoiled (oaep_context.h): the next decryption makes a
+      // fresh one.
+      context_.reset();
+      copy_.reset();
     }
   }
   if (attempt == Attempt::kTextRefused) {

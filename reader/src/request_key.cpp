@@ -1,14 +1,15 @@
 #include "tvk/reader/request_key.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <limits>
 
 #include "internal/oaep_context.h"
@@ -34,6 +35,13 @@ struct FreeBio {
 };
 struct FreeBignum {
   void operator()(BIGNUM *number) const { BN_free(number); }
+};
+// A descriptor closed on every return.
+struct OpenFile {
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { (void)close(fd); }
+  int fd;
 };
 
 // Learns the bytes of the RSA modulus into `*bytes`. OpenSSL caches the size when it builds
@@ -94,8 +102,10 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   }
   int modulus_bytes = 0;
   if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
+  auto use = std::make_unique<internal::SharedKeyUse>();
   key_ = std::move(key);
   modulus_bytes_ = modulus_bytes;
+  use_ = std::move(use);
   return true;
 }
 
@@ -103,25 +113,34 @@ bool RequestKey::LoadPemFile(const std::string &path, Error *error) noexcept {
   return internal::Guarded(error, false, [&] { return LoadFile(path, error); });
 }
 
+// The file is read with the system's calls alone: the C library's buffered files allocate
+// when they open, and a refused allocation there would read as a file that cannot be
+// opened. The kernel's own lack of memory (ENOMEM) is memory running out too.
 bool RequestKey::LoadFile(const std::string &path, Error *error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOMEM) return OutOfMemory(error);
     return Refuse(error, Failure::kKey, "cannot open key file \"" + TerminalText(path) + "\"");
   }
+  const OpenFile file{fd};
   // A PEM private key is a few KB; refusing anything much larger keeps a wrong path (a
   // device, a huge file) from being read whole.
   constexpr std::size_t kMaxKeyBytes = 1 << 20;
   std::string pem;
   char chunk[4096];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-    pem.append(chunk, static_cast<std::size_t>(file.gcount()));
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOMEM) return OutOfMemory(error);
+      return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
+    }
+    pem.append(chunk, static_cast<std::size_t>(n));
     if (pem.size() > kMaxKeyBytes) {
       return Refuse(error, Failure::kKey,
                     "key file \"" + TerminalText(path) + "\" is larger than 1 MiB");
     }
-  }
-  if (file.bad()) {
-    return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
   }
   if (!Load(pem, error)) {
     if (error->failure != Failure::kOutOfMemory) {
@@ -141,7 +160,7 @@ bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext
 bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
                              Error *error) const {
   std::string out;
-  internal::OaepContext context(key_.get(), modulus_bytes_, /*own_copy=*/false);
+  internal::OaepContext context(key_.get(), modulus_bytes_, use_.get());
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;

@@ -8,7 +8,7 @@ namespace tvk::reader {
 
 // A decryption context, and the link of the idle list while nobody uses it.
 struct SharedReader::Context {
-  Context(evp_pkey_st *key, int modulus_bytes) : oaep(key, modulus_bytes, /*own_copy=*/true) {}
+  Context(evp_pkey_st *key, int modulus_bytes) : oaep(key, modulus_bytes, /*shared=*/nullptr) {}
   internal::OaepContext oaep;
   Context *next = nullptr;
 };

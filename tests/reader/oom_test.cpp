@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
@@ -137,9 +138,10 @@ std::string ReadAgain(const Inputs &in, const RequestKey *key, const SharedReade
 }
 
 // OpenSSL renews a key's blinding at its 33rd private-key operation, and every 32 after;
-// an allocation refused then spoils the blinding without a word (oaep_context.cpp). A key,
+// an allocation refused then spoils the blinding without a word (oaep_context.h). A key,
 // or a reader's one context, used for this many reads before the counted one has the
-// counted read renew it.
+// counted read renew it. The blinding belongs to the thread that made it; on any other
+// thread the key blinds with a second one, kept beside it under a lock, with its own count.
 constexpr int kReadsBeforeRenewal = 32;
 
 Outcome LoadFrom(const std::function<bool(RequestKey *, Error *)> &load, const Inputs &in,
@@ -195,11 +197,15 @@ Outcome ReadShared(const std::string &token, const SharedReader &reader, const I
 }
 
 // ReadShared with a reader of its own, loaded outside the stretch and used `reads_before`
-// times: 0 has the counted read make the reader's first context.
-Outcome ReadFreshShared(int reads_before, const Inputs &in, Stretch *stretch) {
+// times: 0 has the counted read make the reader's first context. With `made_elsewhere`,
+// the context is made by a read on another thread first, as the stream's threads pass the
+// contexts around, so that the reads here blind with the key's second blinding.
+Outcome ReadFreshShared(int reads_before, const Inputs &in, Stretch *stretch,
+                        bool made_elsewhere = false) {
   SharedReader reader;
   Error error;
   if (!reader.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) return Failed(error);
+  if (made_elsewhere) std::thread([&] { (void)ReadAgain(in, nullptr, &reader); }).join();
   for (int i = 0; i < reads_before; ++i) (void)ReadAgain(in, nullptr, &reader);
   return ReadShared(in.token, reader, in, stretch);
 }
@@ -258,7 +264,8 @@ const Scenario kScenarios[] = {
      [](const Inputs &in, Stretch *stretch) { return ReadAtRenewal(in.token, in, stretch); }, 0},
     // SharedReader: Read on the reader every run shares (its context made and set up before
     // the first run, and kept from run to run, spoiled or not), on a reader of its own whose
-    // counted read makes its context, and on one whose counted read renews the blinding.
+    // counted read makes its context, and on one whose counted read renews the blinding, or
+    // the second blinding.
     {"SharedReaderRead",
      [](const Inputs &in, Stretch *stretch) {
        return ReadShared(in.token, in.shared, in, stretch);
@@ -289,6 +296,11 @@ const Scenario kScenarios[] = {
     {"SharedReaderReadAtBlindingRenewal",
      [](const Inputs &in, Stretch *stretch) {
        return ReadFreshShared(kReadsBeforeRenewal, in, stretch);
+     },
+     0},
+    {"SharedReaderReadAtSecondBlindingRenewal",
+     [](const Inputs &in, Stretch *stretch) {
+       return ReadFreshShared(kReadsBeforeRenewal, in, stretch, /*made_elsewhere=*/true);
      },
      0},
     {"SharedReaderLoadKeyFile",

@@ -46,9 +46,9 @@ std::string ReadShared(const SharedReader &reader, std::string_view token) {
 
 using SharedReaderTest = testing::KeyPairsTest;
 
-// Eight threads read a mix of tokens, each in its own order, from one object at once; a
-// decryption that fails (wrong key, not a request) leaves the context it used sound for
-// the next token.
+// Eight threads read a mix of tokens, each in its own order, from one object at once, and
+// with ReadToken from one RequestKey at once; a decryption that fails (wrong key, not a
+// request) leaves the context it used sound for the next token.
 TEST_F(SharedReaderTest, EveryThreadReadsWhatReadTokenReads) {
   std::mt19937_64 rng(testing::TestSeed());
   std::vector<std::string> tokens;
@@ -86,13 +86,16 @@ TEST_F(SharedReaderTest, EveryThreadReadsWhatReadTokenReads) {
       for (std::size_t i = 0; i < tokens.size(); ++i) order.push_back(i);
     }
     std::shuffle(order.begin(), order.end(), rng);
-    threads.emplace_back([&reader, &tokens, &seen, t, order] {
-      for (const std::size_t i : order) seen[t].push_back({i, ReadShared(reader, tokens[i])});
+    threads.emplace_back([&reader, &key, &tokens, &seen, t, order] {
+      for (const std::size_t i : order) {
+        seen[t].push_back({i, ReadShared(reader, tokens[i])});
+        seen[t].push_back({i, ReadAlone(tokens[i], &key)});
+      }
     });
   }
   for (std::thread &thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), kRounds * tokens.size());
+    ASSERT_EQ(seen[t].size(), 2 * kRounds * tokens.size());
     for (const Seen &s : seen[t]) {
       EXPECT_EQ(s.outcome, expected[s.token]) << "thread " << t << ", token " << s.token;
     }

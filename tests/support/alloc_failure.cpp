@@ -1,18 +1,57 @@
-// The counting, refusing allocator of alloc_failure.h. Every block still comes from malloc
-// (or posix_memalign), so the sanitizers' own allocator keeps watching every one of them.
+// The counting, refusing allocator of alloc_failure.h. Every block still comes from the C
+// library's allocator, or from the sanitizers' where they replace it, so AddressSanitizer
+// and LeakSanitizer keep watching every one of them.
 #include "support/alloc_failure.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "support/seed.h"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVK_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#error "the thread and memory sanitizers replace malloc in ways this allocator cannot wrap"
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TVK_ASAN 1
+#endif
+
+// The allocator underneath. AddressSanitizer defines malloc and the rest as weak aliases of
+// its interceptors, which the definitions below override: they call the interceptors by
+// their own names. Without it, glibc's exported entry points of its own allocator.
+extern "C" {
+#ifdef TVK_ASAN
+void *__interceptor_malloc(std::size_t size);
+void *__interceptor_calloc(std::size_t count, std::size_t size);
+void *__interceptor_realloc(void *block, std::size_t size);
+void __interceptor_free(void *block);
+void *__interceptor_memalign(std::size_t alignment, std::size_t size);
+void *__interceptor_valloc(std::size_t size);
+void *__interceptor_pvalloc(std::size_t size);
+int __interceptor_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                 void *(*start)(void *), void *arg);
+#define TVK_REAL(name) __interceptor_##name
+#else
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *block, std::size_t size);
+void __libc_free(void *block);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
+void *__libc_valloc(std::size_t size);
+void *__libc_pvalloc(std::size_t size);
+#define TVK_REAL(name) __libc_##name
+#endif
+}
 
 namespace tvk::testing {
 namespace {
@@ -25,6 +64,8 @@ std::atomic<bool> g_from_then_on{false};  // refuse every one after it as well
 std::atomic<std::int64_t> g_live_cxx{0};  // C++ blocks not yet freed
 const char *g_report_path = nullptr;      // where the count goes at exit
 
+std::atomic<long> g_thread_starts{-1};  // thread starts left before they fail, -1: no limit
+
 // Counts one allocation; true when it is to be refused.
 bool Refuse() {
   if (!g_counting.load(std::memory_order_relaxed)) return false;
@@ -35,9 +76,10 @@ bool Refuse() {
   return true;
 }
 
+// A C++ block: counted once, here, and taken from underneath the counted malloc below.
 void *CxxAllocate(std::size_t size) noexcept {
   if (Refuse()) return nullptr;
-  void *block = std::malloc(size == 0 ? 1 : size);
+  void *block = TVK_REAL(malloc)(size == 0 ? 1 : size);
   if (block != nullptr) g_live_cxx.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
@@ -46,35 +88,16 @@ void *CxxAllocateAligned(std::size_t size, std::align_val_t align) noexcept {
   if (Refuse()) return nullptr;
   std::size_t alignment = static_cast<std::size_t>(align);
   if (alignment < sizeof(void *)) alignment = sizeof(void *);
-  void *block = nullptr;
-  if (posix_memalign(&block, alignment, size == 0 ? 1 : size) != 0) return nullptr;
-  g_live_cxx.fetch_add(1, std::memory_order_relaxed);
+  void *block = TVK_REAL(memalign)(alignment, size == 0 ? 1 : size);
+  if (block != nullptr) g_live_cxx.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
 void CxxFree(void *block) noexcept {
   if (block == nullptr) return;
   g_live_cxx.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
+  TVK_REAL(free)(block);
 }
-
-// OpenSSL's hooks, shaped as its default ones: a zero-byte request gets no block and a
-// zero-byte reallocation frees, neither being an allocation.
-void *CryptoMalloc(std::size_t size, const char * /*file*/, int /*line*/) {
-  if (size == 0 || Refuse()) return nullptr;
-  return std::malloc(size);
-}
-
-void *CryptoRealloc(void *block, std::size_t size, const char * /*file*/, int /*line*/) {
-  if (size == 0) {
-    std::free(block);
-    return nullptr;
-  }
-  if (Refuse()) return nullptr;
-  return std::realloc(block, size);
-}
-
-void CryptoFree(void *block, const char * /*file*/, int /*line*/) { std::free(block); }
 
 // A decimal environment value, or `fallback` when unset.
 std::uint64_t EnvNumber(const char *name, std::uint64_t fallback) {
@@ -84,10 +107,9 @@ std::uint64_t EnvNumber(const char *name, std::uint64_t fallback) {
 }
 
 // Before any other constructor of the program, so before OpenSSL's first allocation.
-__attribute__((constructor(101))) void InstallHooks() {
-  if (CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree) != 1) {
-    (void)std::fputs("alloc_failure: OpenSSL allocated before its hooks were set\n", stderr);
-    std::abort();
+__attribute__((constructor(101))) void ArmFromEnvironment() {
+  if (const char *starts = std::getenv("TVK_THREAD_STARTS"); starts != nullptr && *starts != 0) {
+    g_thread_starts.store(static_cast<long>(EnvNumber("TVK_THREAD_STARTS", 0)));
   }
   g_report_path = std::getenv("TVK_ALLOC_REPORT");
   if (g_report_path == nullptr) return;
@@ -131,6 +153,82 @@ AllocationCount DisarmAllocationFailure() {
 std::int64_t LiveCxxBlocks() { return g_live_cxx.load(); }
 
 }  // namespace tvk::testing
+
+// The C library's allocation functions, counted and refused as the C++ ones are: the C
+// library's own allocations (a FILE, a thread's TLS, a message), the C++ runtime's and
+// OpenSSL's (whose allocator calls these) alike. Freeing and a reallocation to zero bytes
+// (which frees) are no allocations.
+extern "C" {
+void *malloc(std::size_t size) {
+  if (tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(malloc)(size);
+}
+void *calloc(std::size_t count, std::size_t size) {
+  if (tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(calloc)(count, size);
+}
+void *realloc(void *block, std::size_t size) {
+  if ((block == nullptr || size != 0) && tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(realloc)(block, size);
+}
+void free(void *block) { TVK_REAL(free)(block); }
+void *memalign(std::size_t alignment, std::size_t size) {
+  if (tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(memalign)(alignment, size);
+}
+void *aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **block, std::size_t alignment, std::size_t size) {
+  if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void *made = memalign(alignment, size);
+  if (made == nullptr) return ENOMEM;
+  *block = made;
+  return 0;
+}
+void *valloc(std::size_t size) {
+  if (tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(valloc)(size);
+}
+void *pvalloc(std::size_t size) {
+  if (tvk::testing::Refuse()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return TVK_REAL(pvalloc)(size);
+}
+
+// Thread starts, refused once TVK_THREAD_STARTS have been made, as a process limit refuses
+// them.
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                   void *arg) {
+  long left = tvk::testing::g_thread_starts.load();
+  while (left >= 0) {
+    if (left == 0) return EAGAIN;
+    if (tvk::testing::g_thread_starts.compare_exchange_weak(left, left - 1)) break;
+  }
+#ifdef TVK_ASAN
+  return __interceptor_pthread_create(thread, attr, start, arg);
+#else
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attr, start, arg);
+#endif
+}
+}
 
 // The replaced global allocation functions. The throwing forms throw std::bad_alloc for a
 // refused block, the nothrow forms return null, as the standard ones do when memory is out.

@@ -3,11 +3,15 @@
 // makes.
 //
 // Linking alloc_failure.cpp into a program replaces the global operator new and delete
-// family (throwing, nothrow, array and aligned forms) and installs OpenSSL's memory hooks
-// (CRYPTO_set_mem_functions) before OpenSSL allocates anything, so C++ and OpenSSL
-// allocations share one count. malloc itself is left alone, so AddressSanitizer and
-// LeakSanitizer still see every block. For test programs only (and tvk-token-oom, the test
-// build of tvk-token): nothing that ships links it.
+// family (throwing, nothrow, array and aligned forms) and the C library's malloc, calloc,
+// realloc and the aligned forms, so that every allocation shares one count: the program's
+// own, OpenSSL's (whose allocator calls malloc), and those the C library and the C++
+// runtime make inside their functions (a FILE for fopen, a thread's TLS, ...). Each is
+// counted once. The blocks still come from the C library's allocator, or under
+// AddressSanitizer from its own (whose malloc it overrides and calls), so AddressSanitizer
+// and LeakSanitizer still see every block. The thread and memory sanitizers replace malloc
+// in other ways: programs that link this are not built under them. For test programs only
+// (and tvk-token-oom, the test build of tvk-token): nothing that ships links it.
 #ifndef TVK_TESTS_SUPPORT_ALLOC_FAILURE_H
 #define TVK_TESTS_SUPPORT_ALLOC_FAILURE_H
 
@@ -42,6 +46,10 @@ std::int64_t LiveCxxBlocks();
 // TVK_ALLOC_FAIL_AT=K, TVK_ALLOC_FAIL_MODE=once|from-then-on, and TVK_ALLOC_REPORT=PATH,
 // a file to which it writes "MADE REFUSED\n" as it exits (alloc_sweep.h makes and reads
 // them). Without TVK_ALLOC_REPORT it starts unarmed.
+//
+// Threads too can be refused, as a process limit (RLIMIT_NPROC) refuses them, which a test
+// run as root cannot meet: with TVK_THREAD_STARTS=N in its environment, the program's first
+// N pthread_create calls start their threads and every later one fails with EAGAIN.
 
 }  // namespace tvk::testing
 

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "support/temp_file.h"
 
@@ -18,19 +23,35 @@ extern char **environ;
 namespace tvk::testing {
 namespace {
 
-// Starts argv with standard input from `stdin_path`, standard error into `err_path`,
-// standard output as `stdout_action` sets it up, and the "NAME=VALUE" words of
+// Takes this process's peak resident memory down to its current size (process.h says why).
+// Linux only; elsewhere, or without the file, the peak stays.
+void ResetPeakMemory() {
+  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)!write(fd, "5", 1);
+  close(fd);
+}
+
+// Starts argv with standard input from `stdin_path` (or from the descriptor `stdin_fd`,
+// when that is not -1), standard error into `err_path`, standard output as `stdout_action`
+// sets it up, the descriptors of `closed` closed, and the "NAME=VALUE" words of
 // `environment` put over this process's environment. Returns the process id, or 0 after a
 // test failure when it cannot start.
 template <typename StdoutAction>
 pid_t Start(const std::vector<std::string> &argv, const std::string &stdin_path,
             const std::string &err_path, StdoutAction stdout_action,
-            const std::vector<std::string> &environment = {}) {
+            const std::vector<std::string> &environment = {}, const std::vector<int> &closed = {},
+            int stdin_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+  if (stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+  }
   stdout_action(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
+  for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<std::string> words = argv;
   std::vector<char *> args;
   for (std::string &word : words) args.push_back(word.data());
@@ -42,17 +63,21 @@ pid_t Start(const std::vector<std::string> &argv, const std::string &stdin_path,
   for (char **inherited = environ; *inherited != nullptr; ++inherited) env.push_back(*inherited);
   env.push_back(nullptr);
   pid_t pid = 0;
+  ResetPeakMemory();
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
   return spawned == 0 ? pid : 0;
 }
 
-// The exit status, or -1 when the process did not exit normally (a signal ended it).
-int Wait(pid_t pid) {
+// Waits for the process; fills the exit status (-1 when it did not exit normally: a signal
+// ended it) and the peak memory of `*result`.
+void Wait(pid_t pid, ProcessResult *result) {
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  rusage usage{};
+  EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+  result->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result->peak_rss_kib = usage.ru_maxrss;
 }
 
 }  // namespace
@@ -80,9 +105,72 @@ ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std:
       },
       environment);
   if (pid == 0) return result;
-  result.status = Wait(pid);
+  Wait(pid, &result);
   result.err = err.Read();
   return result;
+}
+
+ProcessResult RunProcessWithClosed(const std::vector<std::string> &argv, std::string_view input,
+                                   const std::vector<int> &closed) {
+  ProcessResult result;
+  const TempFile in(input);
+  const TempFile out("");
+  const TempFile err("");
+  const pid_t pid = Start(
+      argv, in.path(), err.path(),
+      [&](posix_spawn_file_actions_t *a) {
+        posix_spawn_file_actions_addopen(a, 1, out.path().c_str(), O_WRONLY | O_TRUNC, 0);
+      },
+      {}, closed);
+  if (pid == 0) return result;
+  Wait(pid, &result);
+  result.out = out.Read();
+  result.err = err.Read();
+  return result;
+}
+
+ProcessResult RunProcessFedBy(const std::vector<std::string> &argv,
+                              const std::function<void(int fd)> &feed,
+                              const std::string &stdout_path) {
+  ProcessResult result;
+  const TempFile err("");
+  int in[2] = {-1, -1};
+  // Close-on-exec, so that the child holds only the read end, as its standard input.
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const pid_t pid = Start(
+      argv, "", err.path(),
+      [&](posix_spawn_file_actions_t *a) {
+        posix_spawn_file_actions_addopen(a, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
+      },
+      {}, {}, in[0]);
+  close(in[0]);
+  if (pid != 0) {
+    // A program that stops reading ends the feed with EPIPE, not this process by SIGPIPE:
+    // the signal is blocked on the feeding thread, and dropped with it.
+    std::thread feeder([&] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      feed(in[1]);
+    });
+    feeder.join();
+  }
+  close(in[1]);
+  if (pid == 0) return result;
+  Wait(pid, &result);
+  result.err = err.Read();
+  return result;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
@@ -109,7 +197,7 @@ ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
   }
   close(out[0]);
   if (pid == 0) return result;
-  result.status = Wait(pid);
+  Wait(pid, &result);
   result.err = err.Read();
   return result;
 }

@@ -4,6 +4,7 @@
 #define TVK_TESTS_SUPPORT_PROCESS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +12,16 @@
 namespace tvk::testing {
 
 struct ProcessResult {
-  int status = -1;  // exit status, or -1 when it did not start or did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;        // exit status, or -1 when it did not start or did not exit normally
+  std::string out;        // standard output
+  std::string err;        // standard error
+  long peak_rss_kib = 0;  // the program's peak resident memory (ru_maxrss), in KiB; see below
 };
+
+// The kernel counts in a program's peak memory what it shared with its starter before it
+// ran: this process's resident memory when it started it. So each start first takes this
+// process's own peak down to its current size; a program that uses less than this process
+// shows this process's size.
 
 // Runs argv[0] (looked up on PATH when it has no '/') with no shell in between. Standard
 // input holds `input`; standard output goes to `stdout_path` when it is not empty (then
@@ -36,6 +43,23 @@ ProcessResult RunProcessOnFiles(const std::vector<std::string> &argv, const std:
 // pipe is closed, as a downstream `head -n LINES` does. `out` holds those lines.
 ProcessResult RunProcessIntoHead(const std::vector<std::string> &argv,
                                  const std::string &stdin_path, std::size_t lines);
+
+// Runs argv[0] as RunProcess does, with the descriptors of `closed` (among 0, 1 and 2)
+// closed in the program, as `<&-`, `>&-` or `2>&-` in a shell leave them; what it writes to
+// an open one is collected as ever.
+ProcessResult RunProcessWithClosed(const std::vector<std::string> &argv, std::string_view input,
+                                   const std::vector<int> &closed);
+
+// Runs argv[0] as RunProcess does, with standard input from a pipe that `feed` fills on a
+// thread of its own (writing to the descriptor it is given, with WriteAll below, and
+// stopping once a write fails) and standard output written to `stdout_path`. For input too
+// large to keep in a file.
+ProcessResult RunProcessFedBy(const std::vector<std::string> &argv,
+                              const std::function<void(int fd)> &feed,
+                              const std::string &stdout_path);
+
+// Writes all of `bytes` to `fd`; false when a write fails (the reader has gone).
+bool WriteAll(int fd, std::string_view bytes);
 
 // The command words that start a built tool: behind the cross build's emulator when there
 // is one (a test that runs under qemu-user cannot exec a foreign binary directly).

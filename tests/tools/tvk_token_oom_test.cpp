@@ -12,7 +12,13 @@
 // of code 6 in place of its result, every other line as without a refusal, and end with
 // status 6 and its summary line; or stop as the run's own memory runs out, with status 6,
 // the one line "tvk-token: out of memory" and only whole result lines before it (each as
-// without a refusal or that line's out-of-memory error).
+// without a refusal or that line's out-of-memory error). A thread whose start was refused
+// memory (its TLS, inside the C library) fails as under a process limit: the stream says so
+// in one line first and runs with the threads that started, its output as ever.
+//
+// Threads refused outright, as a process limit refuses them (TVK_THREAD_STARTS): the
+// stream runs with the jobs that started, or on its main thread alone, with the same
+// output and status and the one line that says so.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -84,7 +90,7 @@ class TvkTokenOutOfMemory : public ::testing::TestWithParam<Scenario> {
         testing::FormatPlaintext("demo-user", "movie/\xC3\xA9\x1b[2J", 0.7f, 90, "net.tonvik.demo"),
         kNow - 42, demo_public.get(), rng));
     // A text below the modulus that is no OAEP encoding: it goes through the whole
-    // decryption and its second try.
+    // decryption.
     std::string no_ciphertext(256, '\0');
     for (std::size_t i = 1; i < no_ciphertext.size(); ++i) {
       no_ciphertext[i] = static_cast<char>(rng() & 0xFF);
@@ -153,6 +159,16 @@ std::string OutOfMemoryLine(std::size_t number, bool json) {
   std::string object = tools::ErrorObject(6, JsonString("out of memory"), {});
   object.pop_back();  // its '\n'
   return "{\"line\":" + std::to_string(number) + "," + object.substr(1);
+}
+
+// The stream's line on standard error when not every thread started.
+constexpr char kShortOfThreads[] = "tvk-token: cannot start every thread (";
+
+// Standard error without that line in front, when it is there.
+std::string WithoutThreadNote(const std::string &err) {
+  if (err.rfind(kShortOfThreads, 0) != 0) return err;
+  const std::size_t end = err.find('\n');
+  return end == std::string::npos ? std::string() : err.substr(end + 1);
 }
 
 bool LineFailed(const std::string &line, bool json) {
@@ -248,7 +264,8 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
 
   // One run with allocation k refused: exactly the reference, or out of memory as documented.
   auto judge = [&](std::uint64_t k, FailMode mode) {
-    const ToolRun run = Start(s, k, mode);
+    ToolRun run = Start(s, k, mode);
+    if (s.input == Input::kLines) run.result.err = WithoutThreadNote(run.result.err);
     const testing::ProcessResult &got = run.result;
     const bool as_reference = got.status == reference.result.status &&
                               got.out == reference.result.out && got.err == reference.result.err;
@@ -318,6 +335,45 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  2}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+// TVK_THREAD_STARTS=N lets the first N threads start and refuses the rest: the writer is
+// the first the stream starts, then the workers. With no worker (or no writer) the main
+// thread reads, works and writes in turn, in batches as the threads do; so 400 lines,
+// whose results fill more than one batch.
+TEST(TvkTokenShortOfThreads, RunsWithTheJobsThatStart) {
+  std::mt19937_64 rng(testing::TestSeed(4));
+  const testing::KeyPtr demo_public = testing::LoadPublicKey(testing::DemoPublicKeyPath());
+  const std::string valid = testing::MakeRequestToken(
+      testing::FormatPlaintext("u", "c", 0.5f, 9, "a.b"), kNow, demo_public.get(), rng);
+  std::string input;
+  for (int i = 0; i < 400; ++i) input += (i % 20 == 0 ? valid : valid.substr(0, 40 + i)) + "\n";
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_OOM_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--now", std::to_string(kNow), "--jobs", "4",
+                           "--key", testing::DemoPrivateKeyPath()});
+  const testing::ProcessResult all = testing::RunProcess(argv, input);
+  ASSERT_EQ(all.status, 2) << all.err;
+  ASSERT_EQ(testing::SplitLines(all.out).size(), 400u);
+  struct Case {
+    int starts;        // threads allowed to start
+    const char *note;  // what follows the note's start, or null for no note
+  };
+  const Case cases[] = {
+      {0, "Resource temporarily unavailable): reading with 1 of 4 jobs, on the main thread alone"},
+      {1, "Resource temporarily unavailable): reading with 1 of 4 jobs, on the main thread alone"},
+      {2, "Resource temporarily unavailable): reading with 1 of 4 jobs"},
+      {4, "Resource temporarily unavailable): reading with 3 of 4 jobs"},
+      {5, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("TVK_THREAD_STARTS=" + std::to_string(c.starts));
+    const testing::ProcessResult run =
+        testing::RunProcess(argv, input, {}, {"TVK_THREAD_STARTS=" + std::to_string(c.starts)});
+    EXPECT_EQ(run.status, all.status);
+    EXPECT_TRUE(run.out == all.out);
+    const std::string note = c.note == nullptr ? "" : kShortOfThreads + std::string(c.note) + "\n";
+    EXPECT_EQ(run.err, note + all.err);
+  }
+}
 
 }  // namespace
 }  // namespace tvk::reader

@@ -261,5 +261,87 @@ TEST_F(TvkTokenStream, ExitStatusSumsUpTheLines) {
             "tvk-token: cannot read standard input: Is a directory; stopped after line 0\n");
 }
 
+// A standard descriptor closed at the start, in any combination: the stream's own
+// descriptors never take its place, so a closed input or output ends the run with status 1
+// and its one line on standard error (when that is open), never a hang; a closed standard
+// error changes nothing else.
+TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
+  const std::string in_closed =
+      "tvk-token: cannot read standard input: Bad file descriptor; stopped after line 0\n";
+  const std::string out_closed =
+      "tvk-token: cannot write standard output: Bad file descriptor; stopped after writing line "
+      "0\n";
+  const std::string lines = "0123\n\n";
+  struct Case {
+    std::vector<int> closed;
+    int status;
+    std::string err;
+    std::size_t lines_out;
+  };
+  const Case cases[] = {
+      {{0}, 1, in_closed, 0}, {{1}, 1, out_closed, 0}, {{0, 1}, 1, out_closed, 0},
+      {{0, 2}, 1, "", 0},     {{1, 2}, 1, "", 0},      {{0, 1, 2}, 1, "", 0},
+      {{2}, 2, "", 2},
+  };
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  const std::vector<std::string> args = StreamArgs("2", false);
+  argv.insert(argv.end(), args.begin(), args.end());
+  for (const Case &c : cases) {
+    std::string closed;
+    for (const int fd : c.closed) closed += " " + std::to_string(fd);
+    SCOPED_TRACE("closed:" + closed);
+    const testing::ProcessResult run = testing::RunProcessWithClosed(argv, lines, c.closed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testing::SplitLines(run.out).size(), c.lines_out) << run.out;
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVK_SANITIZED_MEMORY 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVK_SANITIZED_MEMORY 1
+#endif
+
+// The manual's bound on the stream's memory (tvk-token --help), at 256 jobs on lines that
+// just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
+// 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
+// sound base64, only too long, so that it is taken apart whole. Slots that kept the buffers
+// of such lines for the next ones took a line's buffer each, 125 MiB for these 2,000 lines.
+TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
+#ifdef TVK_SANITIZED_MEMORY
+  GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
+#endif
+  if (testing::UnderEmulator()) GTEST_SKIP() << "the emulator's memory is no measure either";
+  constexpr unsigned kJobs = 256;
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  const std::vector<std::string> args = StreamArgs(std::to_string(kJobs), false);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ProcessResult idle = testing::RunProcess(argv, "", output.path());
+  ASSERT_EQ(idle.status, 0) << idle.err;
+
+  std::mt19937_64 rng(testing::TestSeed(3));
+  const std::string line = testing::MakeToken(testing::RandomMask(rng),
+                                              testing::TimePrefix(kNow) + std::string(32744, 'A')) +
+                           "\n";
+  ASSERT_EQ(line.size(), (std::size_t{64} << 10) - 3);
+  constexpr int kLines = 2000;
+  const testing::ProcessResult run = testing::RunProcessFedBy(
+      argv,
+      [&](int fd) {
+        for (int i = 0; i < kLines && testing::WriteAll(fd, line); ++i) {
+        }
+      },
+      output.path());
+  ASSERT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(testing::SplitLines(output.Read()).size(), static_cast<std::size_t>(kLines));
+  const long bound_kib = idle.peak_rss_kib + (16 << 10) + 128 * static_cast<long>(kJobs);
+  EXPECT_LE(run.peak_rss_kib, bound_kib)
+      << "peak " << run.peak_rss_kib << " KiB; with no input " << idle.peak_rss_kib << " KiB";
+}
+
 }  // namespace
 }  // namespace tvk::reader

@@ -29,8 +29,16 @@ const char kStreamHelp[] =
     "Reads one token per line from standard input and writes one result line per\n"
     "input line, in input order, each starting with the input's line number: lines\n"
     "count from 1 (positions inside a token still count from 0). The key is loaded\n"
-    "once; a bad line gets its error on its own line and the stream goes on. At\n"
-    "most 16 x N lines (and 8 MiB of them) are held at once, whatever the input.\n"
+    "once; a bad line gets its error on its own line and the stream goes on.\n"
+    "\n"
+    "Memory: at most 16 x N lines, and 8 MiB of them (counting the memory their\n"
+    "buffers take), are held at once, whatever the input. The whole stays below\n"
+    "what the program takes with its key loaded (about 8 MiB), plus 16 MiB for the\n"
+    "lines (those held, and as much again while they are taken apart), plus\n"
+    "128 KiB per job (its thread, its decryption context, its lines' results until\n"
+    "written). Where not every thread can start (a process limit), the stream runs\n"
+    "with the jobs that did, at least one, and says so in one line on standard\n"
+    "error; the exit status is not changed by it.\n"
     "\n"
     "  --key PRIVATE.pem     as for read; required\n"
     "  --jobs N              threads that read tokens, 1 to 1024 (default: the CPUs\n"
@@ -60,12 +68,13 @@ const char kStreamHelp[] =
     "\n"
     "exit status: 0 every line was read; 2 one or more lines failed (each line has\n"
     "its own code); 1 usage error, standard input failed, or standard output failed\n"
-    "or was closed (a downstream head): the run then stops at once, and the lines\n"
-    "after the last one written are not reported; 3 key cannot be loaded (no line is\n"
-    "read); 6 one or more lines ran out of memory (outranks 2; such a line has code 6\n"
-    "and the message \"out of memory\"), or the stream's own memory ran out: the run\n"
-    "then stops as for a failed output, with the one line \"tvk-token: out of memory\"\n"
-    "on standard error and no error object\n";
+    "or was closed (a downstream head, or either closed from the start): the run\n"
+    "then stops at once, and the lines after the last one written are not\n"
+    "reported; 3 key cannot be loaded (no line is read);\n"
+    "6 one or more lines ran out of memory (outranks 2; such a line has code 6 and\n"
+    "the message \"out of memory\"), or the stream's own memory ran out: the run then\n"
+    "stops as for a failed output, with the one line \"tvk-token: out of memory\" on\n"
+    "standard error and no error object\n";
 
 namespace {
 
@@ -153,6 +162,15 @@ std::string Stopped(const PipelineEnd &end) {
          "; stopped after line " + std::to_string(end.lines_read);
 }
 
+// The one line that says the stream runs with fewer jobs than asked for.
+std::string ShortOfThreads(const ThreadShortfall &shortfall) {
+  std::string line = std::string("cannot start every thread (") + std::strerror(shortfall.error) +
+                     "): reading with " + std::to_string(shortfall.jobs) + " of " +
+                     std::to_string(shortfall.asked) + (shortfall.asked == 1 ? " job" : " jobs");
+  if (shortfall.on_caller) line += ", on the main thread alone";
+  return line;
+}
+
 // The lines, once the key is loaded. A refused allocation throws std::bad_alloc, once every
 // thread of the pipeline has stopped.
 int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
@@ -193,7 +211,11 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
   limits.threads = options.jobs != 0 ? options.jobs : AvailableCpus();
   // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
   limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
-  const PipelineEnd end = RunLinePipeline(STDIN_FILENO, STDOUT_FILENO, work, limits);
+  const PipelineEnd end = RunLinePipeline(
+      STDIN_FILENO, STDOUT_FILENO, work, limits, [](const ThreadShortfall &shortfall) {
+        const std::string line = "tvk-token: " + ShortOfThreads(shortfall) + "\n";
+        std::cerr << line;
+      });
 
   // The run's own failures outrank the lines': its output is incomplete.
   if (end.out_of_memory) throw std::bad_alloc();

@@ -11,6 +11,9 @@
 struct evp_pkey_st;
 
 namespace tvk::reader {
+namespace internal {
+struct SharedKeyUse;
+}
 
 class RequestKey {
  public:
@@ -41,7 +44,12 @@ class RequestKey {
   // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
   // when no key is held): the text does not decrypt with this key. A refused allocation,
   // the reader's or OpenSSL's, gives Failure::kOutOfMemory instead, never kDecrypt. Never
-  // throws. Leaves no error in OpenSSL's error queue. Pointers not null.
+  // throws. Leaves no error in OpenSSL's error queue. Pointers not null. May run on several
+  // threads at once. A text refused costs one decryption, as a valid one does, except after
+  // a decryption with the key ran out of memory, or while another one is under way on
+  // another thread: a refused allocation can spoil the key's blinding without a word, so
+  // the text is then tried once more on a fresh copy of the key (SharedReader, whose
+  // threads have copies of their own, needs no such second try).
   bool Decrypt(std::string_view encrypted_text, std::string *plaintext,
                Error *error) const noexcept;
 
@@ -57,6 +65,8 @@ class RequestKey {
 
   std::unique_ptr<evp_pkey_st, Free> key_;
   int modulus_bytes_ = 0;  // the held key's modulus in bytes: what a ciphertext must hold
+  // How the held key's decryptions go, on every thread (internal/oaep_context.h).
+  std::unique_ptr<internal::SharedKeyUse> use_;
 };
 
 }  // namespace tvk::reader

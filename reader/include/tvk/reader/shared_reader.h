@@ -13,17 +13,16 @@
 // RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that decrypts
 // takes an idle context, or makes one when none is idle, and gives it back when it returns:
 // the object holds as many as the most Reads that have decrypted at the same time, never
-// more. The destructor frees them all, and so does a new key. A text that OpenSSL refuses
-// is tried once more on a fresh copy of the key and a fresh context, which then replace the
-// context's own: a token for another key costs two decryptions and a set-up.
+// more. The destructor frees them all, and so does a new key. A token that the key does
+// not decrypt (another key's, or random text) costs one decryption, as a valid one does.
 //
 // Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext,
 // kOutOfMemory), or kKey when no key is loaded. No function of the object throws: a refused
 // allocation, the reader's or OpenSSL's, making a context among them, gives
 // Failure::kOutOfMemory, and the contexts held stay whole. A token's failure says nothing
 // about the next: the object keeps no state between tokens but its contexts, which no
-// failure spoils (a context whose key copy's blinding a refused allocation spoiled is
-// replaced at the first token that shows it).
+// failure spoils (a context whose decryption ran out of memory inside OpenSSL, which may
+// have spoiled its key copy's blinding, makes a fresh copy and context at its next one).
 #pragma once
 
 #include <cstdint>
