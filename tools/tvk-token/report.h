@@ -39,8 +39,8 @@ const FailureReport &ReportFor(tvk::reader::Failure failure);
 // Whether `status` is that of a failure the token is to blame for.
 bool IsTokenFault(int status);
 
-// The message of `error` as tvk-token shows it (without "tvk-token: "), and its position
-// for the error object. Both throw std::bad_alloc when memory runs out.
+// The message of `error` as tvk-token shows it (without "tvk-token: "; throws
+// std::bad_alloc when memory runs out), and its position for the error object.
 std::string MessageOf(const tvk::reader::Error &error);
 std::optional<std::size_t> PositionOf(const tvk::reader::Error &error);
 
