@@ -11,6 +11,7 @@
 #include "report.h"
 #include "stream.h"
 #include "throwing_text.h"
+#include "tvk/reader/shared_reader.h"
 #include "tvk/reader/token_reader.h"
 
 namespace {
@@ -28,8 +29,8 @@ using tvk::token_tool::UsageError;
 constexpr std::size_t kMaxStdinBytes = 1 << 20;
 
 constexpr const char *kUsage =
-    "usage: tvk-token read [--key PRIVATE.pem] [--now UNIX_SECONDS] [--json] TOKEN\n"
-    "       tvk-token stream --key PRIVATE.pem [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "usage: tvk-token read [--key PRIVATE.pem]... [--now UNIX_SECONDS] [--json] TOKEN\n"
+    "       tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
     "       tvk-token --help\n"
     "\n"
     "Takes a request token apart: checks its characters and mask, undoes the scrambling\n"
@@ -38,7 +39,10 @@ constexpr const char *kUsage =
     "shows uid, content, volume, duration and appid. TOKEN '-' reads standard input\n"
     "(at most 1 MiB; one trailing newline, or CR LF, is dropped).\n"
     "\n"
-    "  --key PRIVATE.pem     PEM private key (PKCS#8 or PKCS#1, no passphrase)\n"
+    "  --key PRIVATE.pem     PEM private key (PKCS#8 or PKCS#1, no passphrase); again\n"
+    "                        for each further key, at most 16, while a key is rotated:\n"
+    "                        each is tried at most once on a token, the one that read\n"
+    "                        the most of the recent tokens first\n"
     "  --now UNIX_SECONDS    reference instant for the send time, within +-2^62\n"
     "  --json                one JSON object instead of text; on failure the error\n"
     "                        object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
@@ -53,9 +57,17 @@ constexpr const char *kUsage =
     "or null (\"volume_text\" holds the text), \"sent_utc\" is null for a year outside\n"
     "0000..9999. Without --key, \"decrypted\" is false and \"request\" null.\n"
     "\n"
+    "Identities, \"sha256:\" and lower-case hex: token_id (JSON \"token_id\") is the\n"
+    "SHA-256 of the encrypted text, the same for every token of that text whatever\n"
+    "its mask and time prefix, and new at every encryption; key (JSON \"key\", null\n"
+    "without one) names the key that decrypted it, as\n"
+    "  openssl pkey -in PRIVATE.pem -pubout -outform DER | sha256sum\n"
+    "prints it.\n"
+    "\n"
     "On failure one line goes to standard error (a bad byte shows as 0xHH); positions\n"
     "count from 0: the index of the first bad character in the token, or the byte\n"
-    "offset in the plaintext. The key is loaded first.\n"
+    "offset in the plaintext. The keys are loaded first. With more than one key, a\n"
+    "text that none decrypts says how many were tried.\n"
     "\n"
     "Memory running out, in the tool or inside OpenSSL, is never reported as bad\n"
     "input: the line is \"tvk-token: out of memory\" and the status 6; with --json the\n"
@@ -110,16 +122,16 @@ int Read(int argc, char **argv) {
     if (!ReadStdin(&token, &problem)) return Fail(kExitUsage, problem);
   }
 
-  // The key comes first: a key that cannot be loaded is wrong for every token.
+  // The keys come first: a key that cannot be loaded is wrong for every token.
   tvk::reader::Error error;
-  tvk::reader::RequestKey key;
-  const std::optional<std::string> &key_path = options.key_path;
-  if (key_path && !key.LoadPemFile(*key_path, &error)) return Fail(error);
+  tvk::reader::SharedReader reader;
+  if (!tvk::token_tool::LoadKeys(options.key_paths, &reader, &error)) return Fail(error);
   const std::int64_t reference =
       options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
   tvk::reader::Reading reading;
-  const Failure failure =
-      tvk::reader::ReadToken(token, key_path ? &key : nullptr, reference, &reading, &error);
+  const Failure failure = reader.loaded()
+                              ? reader.Read(token, reference, &reading, &error)
+                              : tvk::reader::ReadToken(token, nullptr, reference, &reading, &error);
   if (failure != Failure::kNone) return Fail(error);
   const std::string shown = options.json ? tvk::token_tool::RenderJsonOrThrow(reading)
                                          : tvk::token_tool::RenderHumanOrThrow(reading);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "option_value.h"
 #include "throwing_text.h"
@@ -123,6 +124,14 @@ int UsageError(const std::string &what) {
   return Fail(kExitUsage, what + " (try 'tvk-token --help')");
 }
 
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error) {
+  for (const std::string &path : key_paths) {
+    if (!reader->AddPemFile(path, error)) return false;
+  }
+  return true;
+}
+
 int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOptions *options,
                      const OtherWord &other) {
   using tvk::tools::IsOption;
@@ -142,8 +151,9 @@ int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOption
     } else if (!options_done && arg == "--json") {
       options->json = true;
     } else if (is_option("--key")) {
-      options->key_path = value("--key");
-      if (!options->key_path) return UsageError("--key needs a file");
+      std::optional<std::string> path = value("--key");
+      if (!path) return UsageError("--key needs a file");
+      options->key_paths.push_back(std::move(*path));
     } else if (is_option("--now")) {
       const std::optional<std::string> text = value("--now");
       if (!text) return UsageError("--now needs a number of seconds");

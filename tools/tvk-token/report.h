@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tvk/reader/error.h"
+#include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
 
@@ -64,10 +66,15 @@ int OutOfMemoryLine();
 
 // What read and stream both take on their command lines.
 struct CommonOptions {
-  std::optional<std::string> key_path;  // --key
-  std::optional<std::int64_t> now;      // --now
-  bool json = false;                    // --json
+  std::vector<std::string> key_paths;  // --key, each time it is given
+  std::optional<std::int64_t> now;     // --now
+  bool json = false;                   // --json
 };
+
+// Loads the --key files into `reader` in the order given, the first failure ending it;
+// false then, with `*error` filled.
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error);
 
 // ParseCommandLine's callback returns this to go on with the next word.
 inline constexpr int kGoOn = -1;
@@ -81,8 +88,9 @@ using OtherWord = std::function<int(std::string_view word, bool option, int *i)>
 
 // Reads the words after the command (argv[2] on), in order: "--help" or "-h" writes the
 // manual with `write_manual` and ends with status 0; "--" makes every later word an
-// operand; --json, --key and --now (also as --key=FILE, --now=N) fill `*options`, and a
-// bad value ends with a usage error; every other word goes to `other`. Returns kGoOn when
+// operand; --json, --key (any number of times) and --now (also as --key=FILE, --now=N)
+// fill `*options`, and a bad value ends with a usage error; every other word goes to
+// `other`. Returns kGoOn when
 // every word was taken, else the status to end with.
 int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOptions *options,
                      const OtherWord &other);

@@ -23,15 +23,15 @@ using tvk::reader::Failure;
 
 const char kStreamHelp[] =
     "\n"
-    "tvk-token stream --key PRIVATE.pem [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
     "\n"
     "Reads one token per line from standard input and writes one result line per\n"
     "input line, in input order, each starting with the input's line number: lines\n"
-    "count from 1 (positions inside a token still count from 0). The key is loaded\n"
+    "count from 1 (positions inside a token still count from 0). The keys are loaded\n"
     "once; a bad line gets its error on its own line and the stream goes on. At\n"
     "most 16 x N lines (and 8 MiB of them) are held at once, whatever the input.\n"
     "\n"
-    "  --key PRIVATE.pem     as for read; required\n"
+    "  --key PRIVATE.pem     as for read, again for each further key; required\n"
     "  --jobs N              threads that read tokens, 1 to 1024 (default: the CPUs\n"
     "                        this process may run on)\n"
     "  --now UNIX_SECONDS    as for read (default: the clock as each line is read)\n"
@@ -49,6 +49,7 @@ const char kStreamHelp[] =
     "\n"
     "Text form, one line per input line (uid and content escaped as above):\n"
     "  LINE ok sent=S utc=T offset=O uid=\"U\" content=\"C\" volume=V duration=D appid=A\n"
+    "    key=K token_id=I   (on the same line)\n"
     "  LINE error CODE MESSAGE\n"
     "CODE and MESSAGE are read's exit status and standard-error line for that token;\n"
     "utc= is left out where the JSON has null.\n"
@@ -112,7 +113,7 @@ int ParseOptions(int argc, char **argv, void (*write_manual)(), Options *options
         return kGoOn;
       });
   if (status != kGoOn) return status;
-  if (!options->key_path) return UsageError("stream needs --key PRIVATE.pem");
+  if (options->key_paths.empty()) return UsageError("stream needs --key PRIVATE.pem");
   return kGoOn;
 }
 
@@ -198,7 +199,7 @@ int RunStream(int argc, char **argv, void (*write_manual)()) {
 
   tvk::reader::Error error;
   tvk::reader::SharedReader reader;
-  if (!reader.LoadPemFile(*options.key_path, &error)) return Fail(error);
+  if (!LoadKeys(options.key_paths, &reader, &error)) return Fail(error);
   // From here standard output holds the lines' results only, and the run's own failures
   // get their line on standard error alone.
   try {
