@@ -62,29 +62,32 @@ void SharedReader::FreeIdle() noexcept {
 
 bool SharedReader::LoadPem(std::string_view pem, Error *error) noexcept {
   RequestKey key;
-  if (!key.LoadPem(pem, error)) return false;
-  return internal::Guarded(error, false, [&] { return Hold(std::move(key), true, error); });
+  return key.LoadPem(pem, error) && Keep(std::move(key), true, nullptr, error);
 }
 
 bool SharedReader::LoadPemFile(const std::string &path, Error *error) noexcept {
   RequestKey key;
-  if (!key.LoadPemFile(path, error)) return false;
-  return internal::Guarded(error, false, [&] { return Hold(std::move(key), true, error); });
+  return key.LoadPemFile(path, error) && Keep(std::move(key), true, &path, error);
 }
 
 bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
   RequestKey key;
-  if (!key.LoadPem(pem, error)) return false;
-  return internal::Guarded(error, false, [&] { return Hold(std::move(key), false, error); });
+  return key.LoadPem(pem, error) && Keep(std::move(key), false, nullptr, error);
 }
 
 bool SharedReader::AddPemFile(const std::string &path, Error *error) noexcept {
   RequestKey key;
-  if (!key.LoadPemFile(path, error)) return false;
+  return key.LoadPemFile(path, error) && Keep(std::move(key), false, &path, error);
+}
+
+bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string *path,
+                        Error *error) noexcept {
   return internal::Guarded(error, false, [&] {
-    if (Hold(std::move(key), false, error)) return true;
-    // Named as RequestKey names the file it cannot load.
-    error->message = "key file \"" + internal::TerminalText(path) + "\": " + error->message;
+    if (Hold(std::move(key), in_place_of_all, error)) return true;
+    // A file is named as RequestKey names one it cannot load.
+    if (path != nullptr) {
+      error->message = "key file \"" + internal::TerminalText(*path) + "\": " + error->message;
+    }
     return false;
   });
 }

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
-#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "read_outcome.h"
 #include "token_maker.h"
 #include "tvk/reader/shared_reader.h"
 #include "tvk/reader/token_reader.h"
@@ -23,29 +22,6 @@ using testing::FormatPlaintext;
 using testing::KeyPtr;
 
 constexpr std::int64_t kNow = 1600000000;
-
-// All that a read gives, as one comparable text; the JSON holds the key's id.
-std::string Outcome(Failure failure, const Reading &reading, const Error &error) {
-  if (failure != Failure::kNone) {
-    return "failure " + std::to_string(static_cast<int>(failure)) + " at " +
-           std::to_string(error.position) + ": " + error.message;
-  }
-  return RenderJson(reading) + "plaintext " + testing::Base64(reading.plaintext);
-}
-
-std::string ReadAlone(std::string_view token, const RequestKey &key) {
-  Reading reading;
-  Error error;
-  const Failure failure = ReadToken(token, &key, kNow, &reading, &error);
-  return Outcome(failure, reading, error);
-}
-
-std::string ReadShared(const SharedReader &reader, std::string_view token) {
-  Reading reading;
-  Error error;
-  const Failure failure = reader.Read(token, kNow, &reading, &error);
-  return Outcome(failure, reading, error);
-}
 
 RequestKey KeyFrom(EVP_PKEY *key) {
   RequestKey loaded;
@@ -125,32 +101,13 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
   EXPECT_EQ(reader.key_id(1), demo.id());
   EXPECT_EQ(reader.key_id(2), small.id());
 
+  std::vector<std::string> texts;
   std::vector<std::string> expected;
   for (const Token &t : tokens) {
-    expected.push_back(t.key != nullptr ? ReadAlone(t.token, *t.key) : t.failure);
+    texts.push_back(t.token);
+    expected.push_back(t.key != nullptr ? testing::ReadAlone(t.token, t.key, kNow) : t.failure);
   }
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 4;
-  std::vector<std::vector<std::pair<std::size_t, std::string>>> seen(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    std::vector<std::size_t> order;
-    for (int round = 0; round < kRounds; ++round) {
-      for (std::size_t i = 0; i < tokens.size(); ++i) order.push_back(i);
-    }
-    std::shuffle(order.begin(), order.end(), rng);
-    threads.emplace_back([&reader, &tokens, &seen, t, order] {
-      for (const std::size_t i : order)
-        seen[t].emplace_back(i, ReadShared(reader, tokens[i].token));
-    });
-  }
-  for (std::thread &thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), kRounds * tokens.size());
-    for (const auto &[token, outcome] : seen[t]) {
-      EXPECT_EQ(outcome, expected[token]) << "thread " << t << ", token " << token;
-    }
-  }
+  testing::ReadOnThreads(reader, texts, expected, /*threads=*/8, /*rounds=*/4, kNow, rng);
   // Each reading names the key that read it.
   for (const Token &t : tokens) {
     Reading reading;
@@ -185,8 +142,10 @@ TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
   const RequestKey other = KeyFrom(other_);
   auto reads_as = [&](const SharedReader &reader, const RequestKey &demo_key,
                       const RequestKey &other_key) {
-    EXPECT_EQ(ReadShared(reader, demo_token), ReadAlone(demo_token, demo_key));
-    EXPECT_EQ(ReadShared(reader, other_token), ReadAlone(other_token, other_key));
+    EXPECT_EQ(testing::ReadShared(reader, demo_token, kNow),
+              testing::ReadAlone(demo_token, &demo_key, kNow));
+    EXPECT_EQ(testing::ReadShared(reader, other_token, kNow),
+              testing::ReadAlone(other_token, &other_key, kNow));
   };
 
   SharedReader reader;

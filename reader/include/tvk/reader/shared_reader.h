@@ -99,6 +99,9 @@ class SharedReader {
   Context *TakeContext() const;
   void GiveBack(Context *context) const noexcept;
   void FreeIdle() noexcept;
+  // Holds a key that loaded, beside the held ones or in their place; a refusal names the
+  // key file at `path` when it is not null.
+  bool Keep(RequestKey key, bool in_place_of_all, const std::string *path, Error *error) noexcept;
   bool Hold(RequestKey key, bool in_place_of_all, Error *error);
   bool Decrypt(Context *context, std::string_view text, std::string *plaintext, std::string *key_id,
                Error *error) const;
