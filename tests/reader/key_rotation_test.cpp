@@ -107,14 +107,8 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
     texts.push_back(t.token);
     expected.push_back(t.key != nullptr ? testing::ReadAlone(t.token, t.key, kNow) : t.failure);
   }
+  // Each outcome's JSON names the key that read it.
   testing::ReadOnThreads(reader, texts, expected, /*threads=*/8, /*rounds=*/4, kNow, rng);
-  // Each reading names the key that read it.
-  for (const Token &t : tokens) {
-    Reading reading;
-    if (t.key != nullptr && reader.Read(t.token, kNow, &reading, &error) == Failure::kNone) {
-      EXPECT_EQ(reading.key_id, t.key->id());
-    }
-  }
 }
 
 // The key in the PEM form OpenSSL calls traditional (PKCS#1, "BEGIN RSA PRIVATE KEY").
