@@ -428,6 +428,8 @@ void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines
     peak_kib = std::max(peak_kib, run.peak_rss_kib);
   }
   state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
+}
+
 // The rotation's file with the old key first, then the one-key stream on as many tokens
 // of the demo key, one after the other in each iteration.
 void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {

@@ -29,7 +29,6 @@ std::string ReadShared(const reader::SharedReader &shared, std::string_view toke
 // also reads each token with ReadToken and that key, which the threads then share too.
 void ReadOnThreads(const reader::SharedReader &shared, const std::vector<std::string> &tokens,
                    const std::vector<std::string> &expected, int threads, int rounds,
-                   std::int64_t now, std::mt19937_64 &rng,
-                   const reader::RequestKey *key = nullptr);
+                   std::int64_t now, std::mt19937_64 &rng, const reader::RequestKey *key = nullptr);
 
 }  // namespace tvk::testing

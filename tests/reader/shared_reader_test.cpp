@@ -49,8 +49,7 @@ TEST_F(SharedReaderTest, EveryThreadReadsWhatReadTokenReads) {
   std::vector<std::string> expected;
   for (const std::string &token : tokens) expected.push_back(testing::ReadAlone(token, &key, kNow));
 
-  testing::ReadOnThreads(reader, tokens, expected, /*threads=*/8, /*rounds=*/3, kNow, rng,
-                         &key);
+  testing::ReadOnThreads(reader, tokens, expected, /*threads=*/8, /*rounds=*/3, kNow, rng, &key);
 }
 
 // Without a key the layout is still checked first, as ReadToken does with an empty key; a
