@@ -23,6 +23,10 @@
 //                                    on the 3,000 valid tokens above; the manual's bound
 //                                    (tvk-token --help) is the peak on no input plus 16 MiB
 //                                    plus 128 KiB a job
+//   BM_StreamOldKeyFirst/jobs:N      a key rotation: one token in ten of an old key, the old
+//                                    key given first (--key OLD --key DEMO), beside the one-key
+//                                    stream on the file above, as many tokens:
+//                                    tokens_per_s, one_key_per_s and ratio_to_one_key
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -37,6 +41,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -69,24 +74,44 @@ EVP_PKEY *DemoPublicKey() {
   return key.get();
 }
 
+// TokenCount() tokens of the demo key, every tenth of `tenth` instead when it is not null.
+const testing::TempFile *MakeTokenFile(EVP_PKEY *tenth) {
+  const std::size_t count = TokenCount();
+  std::fprintf(stderr, "making %zu tokens with the demo key%s...\n", count,
+               tenth != nullptr ? ", one in ten with an old key" : "");
+  std::mt19937_64 rng(tenth != nullptr ? testing::TestSeed(1) : testing::TestSeed());
+  std::string text;
+  text.reserve(count * 733);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string plaintext =
+        testing::FormatPlaintext("user-" + std::to_string(i % 977), "movie/" + std::to_string(i),
+                                 0.7f, static_cast<std::int32_t>(i % 7200), "net.tonvik.demo");
+    EVP_PKEY *key = tenth != nullptr && i % 10 == 9 ? tenth : DemoPublicKey();
+    text +=
+        testing::MakeRequestToken(plaintext, 1600000000 + static_cast<std::int64_t>(i), key, rng);
+    text += '\n';
+  }
+  return new testing::TempFile(text);
+}
+
 // The token file, made at the first use and removed at exit.
 const testing::TempFile &TokenFile() {
-  static const testing::TempFile *file = [] {
-    const std::size_t count = TokenCount();
-    std::fprintf(stderr, "making %zu tokens with the demo key...\n", count);
-    std::mt19937_64 rng(testing::TestSeed());
-    std::string text;
-    text.reserve(count * 733);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string plaintext =
-          testing::FormatPlaintext("user-" + std::to_string(i % 977), "movie/" + std::to_string(i),
-                                   0.7f, static_cast<std::int32_t>(i % 7200), "net.tonvik.demo");
-      text += testing::MakeRequestToken(plaintext, 1600000000 + static_cast<std::int64_t>(i),
-                                        DemoPublicKey(), rng);
-      text += '\n';
-    }
-    return new testing::TempFile(text);
-  }();
+  static const testing::TempFile *file = MakeTokenFile(nullptr);
+  return *file;
+}
+
+// An old key of a rotation, with its private half in a file, and as many tokens as
+// TokenFile, every tenth of the old key: made at the first use.
+struct OldKey {
+  testing::KeyPtr key = testing::GenerateRsaKey(2048);
+  testing::TempFile file{testing::PrivatePem(key.get())};
+};
+const OldKey &Old() {
+  static const OldKey *old = new OldKey;
+  return *old;
+}
+const testing::TempFile &RotationFile() {
+  static const testing::TempFile *file = MakeTokenFile(Old().key.get());
   return *file;
 }
 
@@ -189,32 +214,41 @@ bool AllRead(const std::string &path, std::size_t count, std::string *problem) {
   return n == count;
 }
 
+// `tvk-token stream --json --jobs JOBS` with the keys given on `tokens`, timed; false with
+// the benchmark skipped when it fails or its output is not a reading of every token.
+bool TimeStream(benchmark::State &state, unsigned jobs, const std::vector<std::string> &keys,
+                const testing::TempFile &tokens, double *seconds) {
+  const testing::TempFile output("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(),
+              {"stream", "--json", "--jobs", std::to_string(jobs), "--now", "1600000000"});
+  for (const std::string &key : keys) argv.insert(argv.end(), {"--key", key});
+  const Clock::time_point start = Clock::now();
+  const testing::ProcessResult run = testing::RunProcessOnFiles(argv, tokens.path(), output.path());
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::string problem;
+  if (run.status != 0) {
+    state.SkipWithError(("tvk-token stream failed: " + run.err).c_str());
+    return false;
+  }
+  if (!AllRead(output.path(), TokenCount(), &problem)) {
+    state.SkipWithError(problem.c_str());
+    return false;
+  }
+  return true;
+}
+
 void BM_Stream(benchmark::State &state, unsigned jobs) {
   const testing::TempFile &tokens = TokenFile();
   const std::size_t count = TokenCount();
   (void)DemoDecryption();
   const double one_core = OneCoreLimit();
-  const testing::TempFile output("");
-  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
-  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
-                           testing::DemoPrivateKeyPath(), "--now", "1600000000"});
   double seconds = 0;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    const testing::ProcessResult run =
-        testing::RunProcessOnFiles(argv, tokens.path(), output.path());
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = 0;
+    if (!TimeStream(state, jobs, {testing::DemoPrivateKeyPath()}, tokens, &elapsed)) break;
     state.SetIterationTime(elapsed);
     seconds += elapsed;
-    std::string problem;
-    if (run.status != 0) {
-      state.SkipWithError(("tvk-token stream failed: " + run.err).c_str());
-      break;
-    }
-    if (!AllRead(output.path(), count, &problem)) {
-      state.SkipWithError(problem.c_str());
-      break;
-    }
   }
   const double rate = seconds > 0 ? static_cast<double>(count * state.iterations()) / seconds : 0.0;
   state.counters["tokens_per_s"] = rate;
@@ -396,6 +430,34 @@ void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines
   state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
 }
 
+// The rotation's file with the old key first, then the one-key stream on as many tokens
+// of the demo key, one after the other in each iteration.
+void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {
+  const testing::TempFile &rotation = RotationFile();
+  const testing::TempFile &one_key = TokenFile();
+  const std::size_t count = TokenCount();
+  double seconds = 0;
+  double one_key_seconds = 0;
+  for (auto _ : state) {
+    double elapsed = 0;
+    double one_key_elapsed = 0;
+    if (!TimeStream(state, jobs, {Old().file.path(), testing::DemoPrivateKeyPath()}, rotation,
+                    &elapsed) ||
+        !TimeStream(state, jobs, {testing::DemoPrivateKeyPath()}, one_key, &one_key_elapsed)) {
+      break;
+    }
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    one_key_seconds += one_key_elapsed;
+  }
+  const auto tokens = static_cast<double>(count * state.iterations());
+  const double rate = seconds > 0 ? tokens / seconds : 0.0;
+  const double one_key_rate = one_key_seconds > 0 ? tokens / one_key_seconds : 0.0;
+  state.counters["tokens_per_s"] = rate;
+  state.counters["one_key_per_s"] = one_key_rate;
+  state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -408,13 +470,18 @@ int main(int argc, char **argv) {
           ->UseRealTime()
           ->MinTime(2.0);
   if (cpus > 1) openssl->Threads(static_cast<int>(cpus));
-  for (const unsigned jobs : {1u, cpus}) {
-    benchmark::RegisterBenchmark(("BM_Stream/jobs:" + std::to_string(jobs)).c_str(), BM_Stream,
-                                 jobs)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond)
-        ->Iterations(1);
-    if (cpus == 1) break;
+  using Stream = void (*)(benchmark::State &, unsigned);
+  const std::pair<const char *, Stream> streams[] = {
+      {"BM_Stream", BM_Stream}, {"BM_StreamOldKeyFirst", BM_StreamOldKeyFirst}};
+  for (const auto &[name, stream] : streams) {
+    for (const unsigned jobs : {1u, cpus}) {
+      benchmark::RegisterBenchmark((std::string(name) + "/jobs:" + std::to_string(jobs)).c_str(),
+                                   stream, jobs)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond)
+          ->Iterations(1);
+      if (cpus == 1) break;
+    }
   }
   benchmark::RegisterBenchmark("BM_StreamRefused/jobs:1", BM_StreamRefused)
       ->UseManualTime()

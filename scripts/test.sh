@@ -18,7 +18,7 @@ stages=(
   format-and-tidy   # .clang-format layout and clang-tidy findings: none
   arm64-suite       # every test passes on aarch64 under qemu-user, JVM tests included
   android-elf       # the aarch64 .so has what Android expects of an ELF file
-  consumer-package  # the installed CMake package serves a find_package consumer
+  consumer-package  # the installed CMake packages (library, server) serve find_package consumers
 )
 failed=()
 for name in "${stages[@]}"; do

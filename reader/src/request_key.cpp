@@ -7,15 +7,19 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "internal/oaep_context.h"
 #include "internal/openssl_errors.h"
 #include "internal/out_of_memory.h"
 #include "internal/refusal.h"
+#include "internal/sha256_id.h"
 #include "internal/throwing.h"
 
 namespace tvk::reader {
@@ -35,6 +39,9 @@ struct FreeBio {
 };
 struct FreeBignum {
   void operator()(BIGNUM *number) const { BN_free(number); }
+};
+struct FreeDer {
+  void operator()(unsigned char *der) const { OPENSSL_free(der); }
 };
 // A descriptor closed on every return.
 struct OpenFile {
@@ -63,6 +70,18 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
   // A modulus of zero loads as it always did; such a key decrypts nothing (Decrypt says so).
   *bytes = BN_num_bytes(modulus.get());
   return true;
+}
+
+// The key's identity: that of its public half's SubjectPublicKeyInfo DER, which
+// `openssl pkey -in KEY.pem -pubout -outform DER | sha256sum` prints as well. Encoding a
+// key that loaded fails only for lack of memory.
+std::string PublicKeyId(const EVP_PKEY *key) {
+  unsigned char *der = nullptr;
+  const int size = i2d_PUBKEY(key, &der);
+  const std::unique_ptr<unsigned char, FreeDer> held(der);
+  if (size <= 0 || der == nullptr) throw std::bad_alloc();
+  return internal::Sha256Id(
+      std::string_view(reinterpret_cast<const char *>(der), static_cast<std::size_t>(size)));
 }
 
 }  // namespace
@@ -102,9 +121,11 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   }
   int modulus_bytes = 0;
   if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
+  std::string id = PublicKeyId(key.get());
   auto use = std::make_unique<internal::SharedKeyUse>();
   key_ = std::move(key);
   modulus_bytes_ = modulus_bytes;
+  id_ = std::move(id);
   use_ = std::move(use);
   return true;
 }

@@ -30,10 +30,12 @@ std::string Human(const Reading &r) {
   line("offset", std::to_string(r.sent.offset) + " s from now (" + std::to_string(r.now) + ")");
   line("encrypted", std::to_string(r.layout.encrypted_text.size()) + " characters");
   if (!r.layout.encrypted_text.empty()) out += "  " + r.layout.encrypted_text + "\n";
+  line("token_id", r.token_id);
   if (!r.decrypted) {
     line("request", "not decrypted (no key given)");
     return out;
   }
+  line("key", r.key_id);
   line("uid", "\"" + TerminalText(r.fields.uid) + "\"");
   line("content", "\"" + TerminalText(r.fields.content) + "\"");
   line("volume", r.fields.volume_text);
@@ -60,6 +62,8 @@ std::string Json(const Reading &r) {
   member("now", std::to_string(r.now));
   member("offset", std::to_string(r.sent.offset));
   member("encrypted_text", JsonString(r.layout.encrypted_text));
+  member("token_id", JsonString(r.token_id));
+  member("key", r.decrypted ? JsonString(r.key_id) : "null");
   member("decrypted", r.decrypted ? "true" : "false");
   if (!r.decrypted) {
     member("request", "null");
@@ -82,11 +86,16 @@ std::string Json(const Reading &r) {
 Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
                   Error *error) noexcept {
   // Every step, RequestKey::Decrypt too, reports a refused allocation as
-  // Failure::kOutOfMemory itself.
-  auto decrypt = [key](std::string_view text, std::string *plaintext, Error *e) noexcept {
-    return key->Decrypt(text, plaintext, e);
+  // Failure::kOutOfMemory itself; copying the key's id throws, for the guard here.
+  auto decrypt = [key](std::string_view text, std::string *plaintext, std::string *key_id,
+                       Error *e) {
+    if (!key->Decrypt(text, plaintext, e)) return false;
+    *key_id = key->id();
+    return true;
   };
-  return internal::ReadSteps(token, now, key != nullptr ? &decrypt : nullptr, reading, error);
+  return internal::Guarded(error, Failure::kOutOfMemory, [&] {
+    return internal::ReadSteps(token, now, key != nullptr ? &decrypt : nullptr, reading, error);
+  });
 }
 
 std::string RenderHuman(const Reading &reading, Error *error) noexcept {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/dependency.h"
+#include "support/process.h"
 #include "token_maker.h"
 #include "tvk/reader/request_key.h"
 
@@ -139,6 +143,51 @@ TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
     EXPECT_EQ(error.message.find('\n'), std::string::npos);
     EXPECT_EQ(ERR_peek_error(), 0u);
   }
+}
+
+// Whether `program` is an executable file in a folder of PATH.
+bool OnPath(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The key's id is what an operator gets from the key file with the usual tools,
+//   openssl pkey -in PRIVATE.pem -pubout -outform DER | sha256sum
+// for the demo key file and for both PEM forms of another key, which name it alike.
+TEST_F(RequestKeyTest, IdIsWhatOpensslAndSha256sumPrint) {
+  TVK_REQUIRE_DEPENDENCY(OnPath("openssl") && OnPath("sha256sum"),
+                         "the openssl and sha256sum commands (Debian openssl, coreutils)");
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  ASSERT_GT(PEM_write_bio_PrivateKey_traditional(bio.get(), other_, nullptr, nullptr, 0, nullptr,
+                                                 nullptr),
+            0);
+  const testing::TempFile pkcs1(MemText(bio.get()));
+  const testing::TempFile pkcs8(testing::PrivatePem(other_));
+  std::string other_id;
+  for (const std::string &path : {testing::DemoPrivateKeyPath(), pkcs1.path(), pkcs8.path()}) {
+    SCOPED_TRACE(path);
+    RequestKey key;
+    Error error;
+    ASSERT_TRUE(key.LoadPemFile(path, &error)) << error.message;
+    const testing::TempFile der("");
+    const testing::ProcessResult pkey = testing::RunProcess(
+        {"openssl", "pkey", "-in", path, "-pubout", "-outform", "DER"}, {}, der.path());
+    ASSERT_EQ(pkey.status, 0) << pkey.err;
+    const testing::ProcessResult sum = testing::RunProcess({"sha256sum"}, der.Read());
+    ASSERT_EQ(sum.status, 0) << sum.err;
+    ASSERT_EQ(sum.out.size(), 64 + 4u) << sum.out;  // "HEX  -\n"
+    EXPECT_EQ(key.id(), "sha256:" + sum.out.substr(0, 64));
+    if (path != testing::DemoPrivateKeyPath()) {
+      if (other_id.empty()) other_id = key.id();
+      EXPECT_EQ(key.id(), other_id);
+    }
+  }
+  EXPECT_EQ(RequestKey().id(), "");
 }
 
 TEST_F(RequestKeyTest, WithoutAKeyNothingDecrypts) {

@@ -210,6 +210,42 @@ Outcome ReadFreshShared(int reads_before, const Inputs &in, Stretch *stretch,
   return ReadShared(in.token, reader, in, stretch);
 }
 
+// The private half of a key no other scenario uses, made on first use.
+const std::string &SecondKeyPem() {
+  static const std::string *pem = [] {
+    const testing::KeyPtr key = testing::GenerateRsaKey(2048);
+    return new std::string(testing::PrivatePem(key.get()));
+  }();
+  return *pem;
+}
+
+// A reader holding two keys, the second key first, loaded outside the stretch: the counted
+// read tries the second key on the demo key's token before the demo key, and both keys on
+// a token of neither. For the first, a reader of its own for each run, since a read turns
+// the order; for a token that no key reads the order is of no account, and every run reads
+// with one reader, its contexts kept from run to run.
+bool LoadTwoKeys(SharedReader *reader, Error *error) {
+  return reader->AddPem(SecondKeyPem(), error) &&
+         reader->AddPemFile(testing::DemoPrivateKeyPath(), error);
+}
+
+Outcome ReadWithTwoKeys(const Inputs &in, Stretch *stretch) {
+  SharedReader reader;
+  Error error;
+  if (!LoadTwoKeys(&reader, &error)) return Failed(error);
+  return ReadShared(in.token, reader, in, stretch);
+}
+
+Outcome ReadForNeitherOfTwoKeys(const Inputs &in, Stretch *stretch) {
+  static const SharedReader *reader = [] {
+    auto *made = new SharedReader;
+    Error error;
+    EXPECT_TRUE(LoadTwoKeys(made, &error)) << error.message;
+    return made;
+  }();
+  return ReadShared(TokenForAnotherKey(), *reader, in, stretch);
+}
+
 Outcome Render(std::string (*render)(const Reading &, Error *), const Inputs &in,
                Stretch *stretch) {
   Error error;
@@ -303,6 +339,10 @@ const Scenario kScenarios[] = {
        return ReadFreshShared(kReadsBeforeRenewal, in, stretch, /*made_elsewhere=*/true);
      },
      0},
+    // A reader of two keys; the first scenario loads both afresh for every run (outside
+    // the stretch), so that it is thinned under the emulator as a load is.
+    {"SharedReaderReadWithTwoKeys", ReadWithTwoKeys, 1},
+    {"SharedReaderReadForNeitherOfTwoKeys", ReadForNeitherOfTwoKeys, 0},
     {"SharedReaderLoadKeyFile",
      [](const Inputs &in, Stretch *stretch) {
        SharedReader reader;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cfloat>
 #include <limits>
@@ -134,6 +135,65 @@ TEST_F(ReadTokenTest, EachStageFailsOnItsOwn) {
     EXPECT_EQ(ReadToken(c.token, &demo_, 0, &r, &error), c.failure);
     EXPECT_EQ(error.failure, c.failure);
     EXPECT_FALSE(r.decrypted);
+  }
+}
+
+// The SHA-256 of `text` in lower-case hex, by OpenSSL's one-shot digest.
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+// The token identity is the digest of the encrypted text: one encrypted text carried under
+// other masks and time prefixes keeps it, with or without a key; another encryption of the
+// same plaintext, a new text, has another. Both renderings show it and the key's id.
+TEST_F(ReadTokenTest, TokenIdentityIsTheEncryptedTexts) {
+  std::mt19937_64 rng(testing::TestSeed());
+  const std::string plaintext = FormatPlaintext("u", "c", 1.0f, 1, "a");
+  const std::string text = testing::Encrypt(plaintext, demo_public_);
+  const std::string id = "sha256:" + Sha256Hex(text);
+  const std::string again = testing::Encrypt(plaintext, demo_public_);
+  struct Case {
+    const char *what;
+    std::string token;
+    const RequestKey *key;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"one mask", testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(5) + text),
+       &demo_, id},
+      {"another mask and time",
+       testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(1600000000) + text), &demo_,
+       id},
+      {"no key", testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(7) + text),
+       nullptr, id},
+      {"encrypted again",
+       testing::MakeToken(testing::RandomMask(rng), testing::TimePrefix(5) + again), &demo_,
+       "sha256:" + Sha256Hex(again)},
+  };
+  ASSERT_NE(text, again);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Reading r;
+    Error error;
+    ASSERT_EQ(ReadToken(c.token, c.key, 1600000000, &r, &error), Failure::kNone) << error.message;
+    EXPECT_EQ(r.token_id, c.id);
+    EXPECT_EQ(r.key_id, c.key != nullptr ? demo_.id() : "");
+    const std::string key_json = c.key != nullptr ? "\"" + demo_.id() + "\"" : "null";
+    EXPECT_NE(RenderJson(r).find("\"token_id\":\"" + c.id + "\",\"key\":" + key_json + ","),
+              std::string::npos)
+        << RenderJson(r);
+    EXPECT_NE(RenderHuman(r).find("\ntoken_id   " + c.id + "\n"), std::string::npos);
+    EXPECT_EQ(RenderHuman(r).find("\nkey        " + demo_.id() + "\n") != std::string::npos,
+              c.key != nullptr);
   }
 }
 

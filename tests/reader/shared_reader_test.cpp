@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "read_outcome.h"
 #include "token_maker.h"
 #include "tvk/reader/token_reader.h"
 
@@ -20,29 +20,6 @@ using testing::FormatPlaintext;
 using testing::KeyPtr;
 
 constexpr std::int64_t kNow = 1600000000;
-
-// All that a read gives, as one comparable text.
-std::string Outcome(Failure failure, const Reading &reading, const Error &error) {
-  if (failure != Failure::kNone) {
-    return "failure " + std::to_string(static_cast<int>(failure)) + " at " +
-           std::to_string(error.position) + ": " + error.message;
-  }
-  return RenderJson(reading) + "plaintext " + testing::Base64(reading.plaintext);
-}
-
-std::string ReadAlone(std::string_view token, const RequestKey *key) {
-  Reading reading;
-  Error error;
-  const Failure failure = ReadToken(token, key, kNow, &reading, &error);
-  return Outcome(failure, reading, error);
-}
-
-std::string ReadShared(const SharedReader &reader, std::string_view token) {
-  Reading reading;
-  Error error;
-  const Failure failure = reader.Read(token, kNow, &reading, &error);
-  return Outcome(failure, reading, error);
-}
 
 using SharedReaderTest = testing::KeyPairsTest;
 
@@ -70,36 +47,9 @@ TEST_F(SharedReaderTest, EveryThreadReadsWhatReadTokenReads) {
   ASSERT_TRUE(key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   ASSERT_TRUE(reader.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   std::vector<std::string> expected;
-  for (const std::string &token : tokens) expected.push_back(ReadAlone(token, &key));
+  for (const std::string &token : tokens) expected.push_back(testing::ReadAlone(token, &key, kNow));
 
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 3;
-  struct Seen {
-    std::size_t token;
-    std::string outcome;
-  };
-  std::vector<std::vector<Seen>> seen(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    std::vector<std::size_t> order;
-    for (int round = 0; round < kRounds; ++round) {
-      for (std::size_t i = 0; i < tokens.size(); ++i) order.push_back(i);
-    }
-    std::shuffle(order.begin(), order.end(), rng);
-    threads.emplace_back([&reader, &key, &tokens, &seen, t, order] {
-      for (const std::size_t i : order) {
-        seen[t].push_back({i, ReadShared(reader, tokens[i])});
-        seen[t].push_back({i, ReadAlone(tokens[i], &key)});
-      }
-    });
-  }
-  for (std::thread &thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(seen[t].size(), 2 * kRounds * tokens.size());
-    for (const Seen &s : seen[t]) {
-      EXPECT_EQ(s.outcome, expected[s.token]) << "thread " << t << ", token " << s.token;
-    }
-  }
+  testing::ReadOnThreads(reader, tokens, expected, /*threads=*/8, /*rounds=*/3, kNow, rng, &key);
 }
 
 // Without a key the layout is still checked first, as ReadToken does with an empty key; a
@@ -154,10 +104,10 @@ TEST_F(SharedReaderTest, ReadsWithTheKeyLoadedLast) {
     for (const std::string *token : {&demo_token, &other_token, &malformed}) {
       // Two threads at once, so that each load meets more than one context.
       std::string outcomes[2];
-      std::thread second([&] { outcomes[1] = ReadShared(reader, *token); });
-      outcomes[0] = ReadShared(reader, *token);
+      std::thread second([&] { outcomes[1] = testing::ReadShared(reader, *token, kNow); });
+      outcomes[0] = testing::ReadShared(reader, *token, kNow);
       second.join();
-      const std::string expected = ReadAlone(*token, step.now_reads_as);
+      const std::string expected = testing::ReadAlone(*token, step.now_reads_as, kNow);
       EXPECT_EQ(outcomes[0], expected);
       EXPECT_EQ(outcomes[1], expected);
     }

@@ -159,8 +159,10 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
                   " utc=" + sent.substr(sent.find('(') + 1, sent.find(')') - sent.find('(') - 1) +
                   " offset=" + offset.substr(0, offset.find(' ')) +
                   " uid=" + HumanValue(human, "uid") + " content=" + HumanValue(human, "content") +
-                  " volume=" + HumanValue(human, "volume") + " duration=" +
-                  HumanValue(human, "duration") + " appid=" + HumanValue(human, "appid"));
+                  " volume=" + HumanValue(human, "volume") +
+                  " duration=" + HumanValue(human, "duration") +
+                  " appid=" + HumanValue(human, "appid") + " key=" + HumanValue(human, "key") +
+                  " token_id=" + HumanValue(human, "token_id"));
         }
       }
     }

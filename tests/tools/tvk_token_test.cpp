@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/temp_file.h"
 #include "token_maker.h"
 
 namespace tvk::reader {
@@ -105,6 +106,90 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
   }
+}
+
+// --key given more than once, as while a key is rotated: each token reads as with the key
+// that made it alone, the reading naming that key, in read and in stream; a token that no
+// key reads fails as one that does not decrypt and says how many keys were tried; a key
+// given twice is a key that cannot be loaded.
+TEST(TvkTokenCommand, ReadsWithEveryKeyGiven) {
+  std::mt19937_64 rng(testing::TestSeed(1));
+  const testing::KeyPtr demo = testing::LoadPublicKey(testing::DemoPublicKeyPath());
+  const testing::KeyPtr old = testing::GenerateRsaKey(2048);
+  const testing::KeyPtr neither = testing::GenerateRsaKey(2048);
+  const testing::TempFile old_key(testing::PrivatePem(old.get()));
+  const std::string demo_key = testing::DemoPrivateKeyPath();
+  auto token = [&](EVP_PKEY *key) {
+    return testing::MakeRequestToken(testing::FormatPlaintext("u", "c", 0.7f, 90, "a.b"),
+                                     1600000000, key, rng);
+  };
+  const std::string demo_token = token(demo.get());
+  const std::string old_token = token(old.get());
+  const std::string neither_token = token(neither.get());
+  const std::vector<std::string> read = {"read", "--json", "--now", "1600000000"};
+  auto run = [&](std::vector<std::string> args, const std::vector<std::string> &more,
+                 const std::string &input = "") {
+    args.insert(args.end(), more.begin(), more.end());
+    return RunTool(args, input);
+  };
+  const std::vector<std::string> both = {"--key", old_key.path(), "--key", demo_key};
+  auto with_both = [&both](const std::string &operand) {
+    std::vector<std::string> args = both;
+    args.push_back(operand);
+    return args;
+  };
+  const testing::ProcessResult demo_alone = run(read, {"--key", demo_key, demo_token});
+  const testing::ProcessResult old_alone = run(read, {"--key", old_key.path(), old_token});
+  ASSERT_EQ(demo_alone.status, 0) << demo_alone.err;
+  ASSERT_EQ(old_alone.status, 0) << old_alone.err;
+  ASSERT_NE(demo_alone.out, old_alone.out);
+
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    testing::ProcessResult expected;
+  };
+  const std::string no_key_reads =
+      "does not decrypt: encrypted text does not decrypt with any of the 2 keys tried (RSA OAEP "
+      "SHA-1)";
+  const Case cases[] = {
+      {"the new key's token", with_both(demo_token), demo_alone},
+      {"the old key's token", with_both(old_token), old_alone},
+      {"neither key's token",
+       with_both(neither_token),
+       {4,
+        "{\"status\":\"error\",\"code\":4,\"message\":\"" + no_key_reads +
+            "\",\"position\":null}\n",
+        "tvk-token: " + no_key_reads + "\n"}},
+      {"a key given twice", {"--key", demo_key, "--key=" + demo_key, demo_token}, {3, "", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::ProcessResult got = run(read, c.args);
+    EXPECT_EQ(got.status, c.expected.status);
+    if (c.expected.status == 3) {
+      EXPECT_EQ(got.err.rfind("tvk-token: cannot load key: key file \"" + demo_key +
+                                  "\": the same key as one held already (sha256:",
+                              0),
+                0u)
+          << got.err;
+      continue;
+    }
+    EXPECT_EQ(got.out, c.expected.out);
+    EXPECT_EQ(got.err, c.expected.err);
+  }
+
+  // The stream gives each line what read gives for its token, "line" first.
+  std::vector<std::string> stream = {"stream", "--json", "--now", "1600000000", "--jobs", "2"};
+  stream.insert(stream.end(), both.begin(), both.end());
+  const testing::ProcessResult lines =
+      RunTool(stream, demo_token + "\n" + old_token + "\n" + neither_token + "\n" + demo_token);
+  EXPECT_EQ(lines.status, 2);
+  EXPECT_EQ(lines.err, "tvk-token: 1 of 4 lines failed; the first is line 3\n");
+  EXPECT_EQ(lines.out,
+            "{\"line\":1," + demo_alone.out.substr(1) + "{\"line\":2," + old_alone.out.substr(1) +
+                "{\"line\":3,\"status\":\"error\",\"code\":4,\"message\":\"" + no_key_reads +
+                "\",\"position\":null}\n{\"line\":4," + demo_alone.out.substr(1));
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &r, bool j
     *out += " volume=" + f.volume_text;
     *out += " duration=" + std::to_string(f.duration);
     *out += " appid=" + f.appid;
+    *out += " key=" + r.key_id;
   }
+  *out += " token_id=" + r.token_id;
   *out += '\n';
 }
 

@@ -4,7 +4,7 @@
 // first; the text form is that reading or error on one line:
 //
 //   LINE ok sent=SECONDS utc=TIME offset=SECONDS uid="UID" content="CONTENT" volume=VOLUME
-//       duration=DURATION appid=APPID                                    (one line)
+//       duration=DURATION appid=APPID key=KEY_ID token_id=TOKEN_ID       (one line)
 //   LINE error CODE MESSAGE
 //
 // utc= is left out where the JSON shows null; uid and content are escaped as read's text

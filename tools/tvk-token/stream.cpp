@@ -12,6 +12,7 @@
 
 #include "line_pipeline.h"
 #include "option_value.h"
+#include "report.h"
 #include "result_line.h"
 #include "throwing_text.h"
 #include "tvk/reader/shared_reader.h"
@@ -19,16 +20,14 @@
 namespace tvk::token_tool {
 
 using tvk::reader::Failure;
-using tvk::tools::IsOption;
-using tvk::tools::OptionValue;
 
 const char kStreamHelp[] =
     "\n"
-    "tvk-token stream --key PRIVATE.pem [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
     "\n"
     "Reads one token per line from standard input and writes one result line per\n"
     "input line, in input order, each starting with the input's line number: lines\n"
-    "count from 1 (positions inside a token still count from 0). The key is loaded\n"
+    "count from 1 (positions inside a token still count from 0). The keys are loaded\n"
     "once; a bad line gets its error on its own line and the stream goes on.\n"
     "\n"
     "Memory: at most 16 x N lines, and 8 MiB of them (counting the memory their\n"
@@ -40,7 +39,7 @@ const char kStreamHelp[] =
     "with the jobs that did, at least one, and says so in one line on standard\n"
     "error; the exit status is not changed by it.\n"
     "\n"
-    "  --key PRIVATE.pem     as for read; required\n"
+    "  --key PRIVATE.pem     as for read, again for each further key; required\n"
     "  --jobs N              threads that read tokens, 1 to 1024 (default: the CPUs\n"
     "                        this process may run on)\n"
     "  --now UNIX_SECONDS    as for read (default: the clock as each line is read)\n"
@@ -58,6 +57,7 @@ const char kStreamHelp[] =
     "\n"
     "Text form, one line per input line (uid and content escaped as above):\n"
     "  LINE ok sent=S utc=T offset=O uid=\"U\" content=\"C\" volume=V duration=D appid=A\n"
+    "    key=K token_id=I   (on the same line)\n"
     "  LINE error CODE MESSAGE\n"
     "CODE and MESSAGE are read's exit status and standard-error line for that token;\n"
     "utc= is left out where the JSON has null.\n"
@@ -98,57 +98,32 @@ std::optional<unsigned> ParseJobs(std::string_view text) {
   return value;
 }
 
-struct Options {
-  std::optional<std::string> key_path;
-  std::optional<std::int64_t> now;
-  bool json = false;
+struct Options : CommonOptions {
   unsigned jobs = 0;  // 0: every available CPU
 };
 
-// Fills `*options`; returns -1 to go on, or the exit status to end with.
-int ParseOptions(int argc, char **argv, const CommandParts &parts, Options *options) {
-  bool options_done = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) { return OptionValue(argc, argv, &i, name); };
-    auto is_option = [&](std::string_view name) { return !options_done && IsOption(arg, name); };
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      std::cout << parts.usage << kStreamHelp;
-      return 0;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--json") {
-      options->json = true;
-    } else if (is_option("--key")) {
-      options->key_path = value("--key");
-      if (!options->key_path) return parts.usage_error("--key needs a file");
-    } else if (is_option("--now")) {
-      const std::optional<std::string> text = value("--now");
-      if (!text) return parts.usage_error("--now needs a number of seconds");
-      options->now = parts.parse_seconds(*text);
-      if (!options->now) {
-        return parts.usage_error("--now \"" + TerminalTextOrThrow(*text) +
-                                 "\" is not a whole number of seconds within +-2^62");
-      }
-    } else if (is_option("--jobs")) {
-      const std::optional<std::string> text = value("--jobs");
-      if (!text) return parts.usage_error("--jobs needs a number of threads");
-      const std::optional<unsigned> jobs = ParseJobs(*text);
-      if (!jobs) {
-        return parts.usage_error("--jobs \"" + TerminalTextOrThrow(*text) +
-                                 "\" is not a number of threads from 1 to 1024");
-      }
-      options->jobs = *jobs;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return parts.usage_error("unknown option \"" + TerminalTextOrThrow(arg) + "\"");
-    } else {
-      return parts.usage_error("stream reads its tokens from standard input, not \"" +
-                               TerminalTextOrThrow(arg) + "\"");
-    }
-  }
-  if (!options->key_path) return parts.usage_error("stream needs --key PRIVATE.pem");
-  return -1;
+// Fills `*options`; returns kGoOn to go on, or the exit status to end with.
+int ParseOptions(int argc, char **argv, void (*write_manual)(), Options *options) {
+  const int status = ParseCommandLine(
+      argc, argv, write_manual, options, [&](std::string_view word, bool option, int *i) {
+        if (!option) {
+          return UsageError("stream reads its tokens from standard input, not \"" +
+                            TerminalTextOrThrow(word) + "\"");
+        }
+        if (!tvk::tools::IsOption(word, "--jobs")) return kUnknownOption;
+        const std::optional<std::string> text = tvk::tools::OptionValue(argc, argv, i, "--jobs");
+        if (!text) return UsageError("--jobs needs a number of threads");
+        const std::optional<unsigned> jobs = ParseJobs(*text);
+        if (!jobs) {
+          return UsageError("--jobs \"" + TerminalTextOrThrow(*text) +
+                            "\" is not a number of threads from 1 to 1024");
+        }
+        options->jobs = *jobs;
+        return kGoOn;
+      });
+  if (status != kGoOn) return status;
+  if (options->key_paths.empty()) return UsageError("stream needs --key PRIVATE.pem");
+  return kGoOn;
 }
 
 // What stopped the run, for its one line on standard error.
@@ -173,8 +148,7 @@ std::string ShortOfThreads(const ThreadShortfall &shortfall) {
 
 // The lines, once the key is loaded. A refused allocation throws std::bad_alloc, once every
 // thread of the pipeline has stopped.
-int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
-             const CommandParts &parts) {
+int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
   // The same report as read gives for the same token, with the line's number.
   const Failure malformed = Failure::kMalformedToken;
   const LineWork work = [&](const InputLine &line, std::string *out) {
@@ -195,13 +169,13 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
     }
     if (failure == Failure::kNone) {
       AppendReadingLine(line.number, reading, options.json, out);
-      return parts.exit_for(Failure::kNone);
+      return static_cast<int>(kExitRead);
     }
     // A line that ran out of memory gets its own code and the fixed message, as read
     // gives for its token then.
-    const int code = parts.exit_for(failure);
-    AppendErrorLine(line.number, code, parts.stage(failure) + line_error.message,
-                    parts.position_of(line_error), options.json, out);
+    const int code = ReportFor(failure).status;
+    AppendErrorLine(line.number, code, MessageOf(line_error), PositionOf(line_error), options.json,
+                    out);
     return code;
   };
 
@@ -223,41 +197,37 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader,
     // Made whole before any of it is written, so that memory running out leaves no part.
     const std::string stopped = "tvk-token: " + Stopped(end) + "\n";
     std::cerr << stopped;
-    return parts.io_status;
+    return kExitUsage;
   }
-  if (end.failed_lines == 0) return parts.exit_for(Failure::kNone);
+  if (end.failed_lines == 0) return kExitRead;
   std::cerr << "tvk-token: " << end.failed_lines << " of " << end.lines_written
             << " lines failed; the first is line " << end.first_failed << "\n";
   // A line that failed for want of the machine's resources rather than through its token
   // outranks the token failures, which all end the run with the malformed-token status.
   for (std::size_t code = 1; code < end.codes.size(); ++code) {
-    if (!end.codes.test(code)) continue;
-    const bool token_fault = static_cast<int>(code) == parts.exit_for(malformed) ||
-                             static_cast<int>(code) == parts.exit_for(Failure::kDecrypt) ||
-                             static_cast<int>(code) == parts.exit_for(Failure::kPlaintext);
-    if (!token_fault) return static_cast<int>(code);
+    if (end.codes.test(code) && !IsTokenFault(static_cast<int>(code)))
+      return static_cast<int>(code);
   }
-  return parts.exit_for(malformed);
+  return kExitMalformedToken;
 }
 
 }  // namespace
 
-int RunStream(int argc, char **argv, const CommandParts &parts) {
+int RunStream(int argc, char **argv, void (*write_manual)()) {
   Options options;
-  if (const int status = ParseOptions(argc, argv, parts, &options); status >= 0) return status;
+  if (const int status = ParseOptions(argc, argv, write_manual, &options); status != kGoOn) {
+    return status;
+  }
 
   tvk::reader::Error error;
   tvk::reader::SharedReader reader;
-  if (!reader.LoadPemFile(*options.key_path, &error)) {
-    return parts.fail(parts.exit_for(error.failure), parts.stage(error.failure) + error.message,
-                      parts.position_of(error));
-  }
+  if (!LoadKeys(options.key_paths, &reader, &error)) return Fail(error);
   // From here standard output holds the lines' results only, and the run's own failures
   // get their line on standard error alone.
   try {
-    return RunLines(options, reader, parts);
+    return RunLines(options, reader);
   } catch (const std::bad_alloc &) {
-    return parts.out_of_memory();
+    return OutOfMemoryLine();
   }
 }
 

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "internal/sha256_id.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader::internal {
 
 // ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
-// called as (*decrypt)(encrypted_text, &plaintext, error) with RequestKey::Decrypt's contract,
-// except that it may throw std::bad_alloc for a refused allocation, which passes through
-// to the caller's guard (`*reading` is then unspecified). The other steps report a refused
-// allocation as Failure::kOutOfMemory themselves, and nothing here allocates besides them.
+// called as (*decrypt)(encrypted_text, &plaintext, &key_id, error) with RequestKey::Decrypt's
+// contract, setting `key_id` to the id() of the key that decrypted the text, except that it
+// may throw std::bad_alloc for a refused allocation, which passes through to the caller's
+// guard (`*reading` is then unspecified). The other steps report a refused allocation as
+// Failure::kOutOfMemory themselves, and nothing here allocates besides them.
 template <typename Decrypt>
 Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
                   Error *error) {
@@ -24,12 +26,17 @@ Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Re
   reading->now = now;
   if (!UnpackToken(token, &reading->layout, error)) return error->failure;
   ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
-  if (decrypt == nullptr) return Failure::kNone;
-  if (!(*decrypt)(reading->layout.encrypted_text, &reading->plaintext, error)) {
-    return error->failure;
+  if (decrypt != nullptr) {
+    if (!(*decrypt)(reading->layout.encrypted_text, &reading->plaintext, &reading->key_id, error)) {
+      return error->failure;
+    }
+    if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) {
+      return error->failure;
+    }
+    reading->decrypted = true;
   }
-  if (!ParseRequestPlaintext(reading->plaintext, &reading->fields, error)) return error->failure;
-  reading->decrypted = true;
+  // Last, so that only a token that reads pays for its identity.
+  if (!Sha256Id(reading->layout.encrypted_text, &reading->token_id, error)) return error->failure;
   return Failure::kNone;
 }
 

@@ -39,6 +39,13 @@ class RequestKey {
   // True once a key is held.
   bool loaded() const { return key_ != nullptr; }
 
+  // The held key's identity, empty when none is held: "sha256:" and the SHA-256 digest, in
+  // lower-case hex, of its public half as X.509 SubjectPublicKeyInfo DER, the text that
+  //   openssl pkey -in PRIVATE.pem -pubout -outform DER | sha256sum
+  // prints, so that an operator can tell which key file it names; the same for either PEM
+  // form of one key.
+  const std::string &id() const noexcept { return id_; }
+
   // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
   // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
   // returns true; otherwise returns false and fills `*error` with Failure::kDecrypt (kKey
@@ -65,6 +72,7 @@ class RequestKey {
 
   std::unique_ptr<evp_pkey_st, Free> key_;
   int modulus_bytes_ = 0;  // the held key's modulus in bytes: what a ciphertext must hold
+  std::string id_;         // id()
   // How the held key's decryptions go, on every thread (internal/oaep_context.h).
   std::unique_ptr<internal::SharedKeyUse> use_;
 };

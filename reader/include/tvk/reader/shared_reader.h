@@ -1,10 +1,22 @@
-// A token reader made once from a private key and shared by every thread of a server.
+// A token reader made once from the private request key, or from several while the key is
+// rotated, and shared by every thread of a server.
 //
-// Thread safety: Read and loaded may run on any number of threads at once, on one object,
-// with no lock of the caller's; a Read waits for another only while it takes or gives back
-// a decryption context (a few instructions under a mutex). Everything else (construction,
-// LoadPem, LoadPemFile, destruction) must not overlap any other call on the object: load
-// the key before the reading threads start, destroy the object after they have stopped.
+// Several keys: apps in the field keep the request key they were built with for months
+// after a new one ships, so a server reads the tokens of the old key and the new at once.
+// Read tries each key at most once on a token, in an order that follows the traffic: the
+// key that read the most of the recent tokens first (ties: the order they were added), so
+// a token of the common key costs one decryption, one of the other key one more, and one
+// that no key reads one decryption for each key whose ciphertexts are as long as its own.
+// With one key held, everything is as for that key alone. With several, a decryption
+// context (below) holds its few KB for each key it has tried; a key added beside those
+// held frees none, one loaded in their place frees them all.
+//
+// Thread safety: Read and the const accessors may run on any number of threads at once, on
+// one object, with no lock of the caller's; a Read waits for another only while it takes or
+// gives back a decryption context (a few instructions under a mutex). The order of the keys
+// is counted in atomics. Everything else (construction, LoadPem, LoadPemFile, AddPem,
+// AddPemFile, destruction) must not overlap any other call on the object: load the keys
+// before the reading threads start, destroy the object after they have stopped.
 //
 // What it allocates: a Read fills its Reading and Error as ReadToken does, and OpenSSL
 // takes its working memory for the decryption. Besides, the object keeps decryption
@@ -22,9 +34,12 @@
 // Failure::kOutOfMemory, and the contexts held stay whole. A token's failure says nothing
 // about the next: the object keeps no state between tokens but its contexts, which no
 // failure spoils (a context whose decryption ran out of memory inside OpenSSL, which may
-// have spoiled its key copy's blinding, makes a fresh copy and context at its next one).
+// have spoiled its key copy's blinding, makes a fresh copy and context at its next one),
+// and the counts that order the keys.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -38,6 +53,9 @@ namespace tvk::reader {
 
 class SharedReader {
  public:
+  // The most keys one object holds.
+  static constexpr std::size_t kMaxKeys = 16;
+
   // No key yet: every Read that gets as far as decrypting fails with kKey. Allocates nothing.
   SharedReader() noexcept;
   ~SharedReader();
@@ -45,18 +63,34 @@ class SharedReader {
   SharedReader &operator=(const SharedReader &) = delete;
 
   // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included: on success
-  // the new key replaces the held one and the contexts made for that are freed; on failure
-  // nothing changes.
+  // the new key replaces every held one and the contexts made for them are freed; on
+  // failure nothing changes.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
   bool LoadPemFile(const std::string &path, Error *error) noexcept;
+
+  // Loads a key as LoadPem and LoadPemFile do and holds it beside those held (on an object
+  // with none, as LoadPem does). Also fails with Failure::kKey, holding nothing more, when
+  // the key is one held already (the same id()) or kMaxKeys are held; on failure nothing
+  // changes.
+  bool AddPem(std::string_view pem, Error *error) noexcept;
+  bool AddPemFile(const std::string &path, Error *error) noexcept;
 
   // True once a key is held.
   bool loaded() const noexcept;
 
-  // Reads `token` near `now` exactly as ReadToken(token, &key, now, reading, error) does
-  // with the held key: the same Failure, the same `*reading`, the same `*error`; when
-  // memory runs out (also for a new context), Failure::kOutOfMemory and `*reading`
-  // unspecified. Pointers not null; each thread passes its own `reading` and `error`.
+  // How many keys are held, and the RequestKey::id() of each, in the order they were
+  // added (index < key_count()).
+  std::size_t key_count() const noexcept;
+  const std::string &key_id(std::size_t index) const noexcept;
+
+  // Reads `token` near `now` exactly as ReadToken(token, &key, now, reading, error) does,
+  // `key` being the held key that decrypts its text (`reading->key_id` names it): the same
+  // Failure, the same `*reading`, the same `*error`. With one key held, that key, whatever
+  // the text. With several, when none decrypts the text: Failure::kDecrypt, with a message
+  // that says how many keys were tried (or, when none has ciphertexts of the text's
+  // length, that none does). When memory runs out (also for a new context),
+  // Failure::kOutOfMemory and `*reading` unspecified. Pointers not null; each thread
+  // passes its own `reading` and `error`.
   Failure Read(std::string_view token, std::int64_t now, Reading *reading,
                Error *error) const noexcept;
 
@@ -65,8 +99,17 @@ class SharedReader {
   Context *TakeContext() const;
   void GiveBack(Context *context) const noexcept;
   void FreeIdle() noexcept;
+  // Holds a key that loaded, beside the held ones or in their place; a refusal names the
+  // key file at `path` when it is not null.
+  bool Keep(RequestKey key, bool in_place_of_all, const std::string *path, Error *error) noexcept;
+  bool Hold(RequestKey key, bool in_place_of_all, Error *error);
+  bool Decrypt(Context *context, std::string_view text, std::string *plaintext, std::string *key_id,
+               Error *error) const;
 
-  RequestKey key_;            // the key every context is made from
+  RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
+  std::size_t key_count_ = 0;
+  // Tokens each key read lately: the order of trying them (internal/key_order.h).
+  mutable std::atomic<std::uint32_t> reads_[kMaxKeys] = {};
   mutable std::mutex mutex_;  // guards `idle_`
   // The contexts that no Read holds: a list, so that giving one back allocates nothing.
   mutable Context *idle_ = nullptr;

@@ -20,9 +20,15 @@ struct Reading {
   TokenLayout layout;           // mask, time prefix, encrypted text
   std::int64_t now = 0;         // the reference instant the send time was placed near
   SendTime sent;                // the reconstructed send time and its offset from `now`
-  bool decrypted = false;       // true when a key was given and the fields below are set
-  std::string plaintext;        // the decrypted plaintext bytes
-  RequestFields fields;         // the plaintext's fields
+  // The token's identity, set once it is read: "sha256:" and the SHA-256, in lower-case
+  // hex, of its encrypted text (the base64 characters). Every token that carries this
+  // encrypted text has it, whatever its mask and time prefix, while each encryption makes a
+  // new text: what a server that refuses a token it has seen before keys on.
+  std::string token_id;
+  bool decrypted = false;  // true when a key was given and the fields below are set
+  std::string key_id;      // the RequestKey::id() of the key that decrypted the text
+  std::string plaintext;   // the decrypted plaintext bytes
+  RequestFields fields;    // the plaintext's fields
 };
 
 // Reads `token`: UnpackToken, ReconstructSendTime near `now`, then, when `key` is not null,
@@ -40,12 +46,13 @@ Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t no
 // case) with Failure::kOutOfMemory.
 
 // Human-readable lines, each ending in '\n'; uid and content quoted and escaped with
-// TerminalText.
+// TerminalText. The token identity is on the line "token_id", the key's on "key".
 std::string RenderHuman(const Reading &reading, Error *error = nullptr) noexcept;
 
 // One JSON object and a '\n'; strings through JsonString, plus "content_hex" with the
 // content's exact bytes. The volume is a JSON number, or null when infinite or NaN
-// ("volume_text" always holds the printed form).
+// ("volume_text" always holds the printed form). "token_id" holds the token identity and
+// "key" the key's, null when nothing was decrypted.
 std::string RenderJson(const Reading &reading, Error *error = nullptr) noexcept;
 
 }  // namespace tvk::reader

@@ -1,0 +1,46 @@
+# Install rules and the CMake package for a server that reads request tokens, apart from
+# what the app's library installs (TvkInstall.cmake):
+#   cmake --install BUILD --component server [--prefix DIR]
+# installs bin/tvk-token, bin/tvk-packet, lib/libtvk-reader.a with include/tvk/reader/ and
+# lib/cmake/tvk-reader/, for
+#   find_package(tvk-reader CONFIG REQUIRED)
+#   target_link_libraries(server PRIVATE tvk::reader)
+# A plain `cmake --install BUILD` leaves all of it out (EXCLUDE_FROM_ALL), so it installs
+# what it always did. The reader is a static library: its interface is C++ (std::string,
+# std::mutex in its types), with no ABI kept from one build to the next, so a server links
+# the code its headers describe; OpenSSL's libcrypto stays a shared library of the system.
+# Included from the root CMakeLists.txt once the tools are defined.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_tvk_server_package tvk-reader)
+set(_tvk_server_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${_tvk_server_package})
+
+set_target_properties(tvk_reader PROPERTIES EXPORT_NAME reader OUTPUT_NAME tvk-reader)
+add_library(tvk::reader ALIAS tvk_reader)
+
+install(TARGETS tvk_reader EXPORT tvkReaderTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT server EXCLUDE_FROM_ALL)
+install(TARGETS tvk-token tvk-packet
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server EXCLUDE_FROM_ALL)
+# The public headers only: include/internal stays behind.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/reader/include/tvk/reader
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk COMPONENT server EXCLUDE_FROM_ALL
+  FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT tvkReaderTargets
+  FILE ${_tvk_server_package}Targets.cmake
+  NAMESPACE tvk::
+  DESTINATION ${_tvk_server_cmake_dir} COMPONENT server EXCLUDE_FROM_ALL)
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/${_tvk_server_package}Config.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}Config.cmake
+  INSTALL_DESTINATION ${_tvk_server_cmake_dir})
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}ConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}Config.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}ConfigVersion.cmake
+  DESTINATION ${_tvk_server_cmake_dir} COMPONENT server EXCLUDE_FROM_ALL)

@@ -1,0 +1,195 @@
+// A SharedReader holding several keys, as while a request key is rotated: every thread's
+// reading of a token is the one ReadToken gives with the key that made the token, naming
+// that key, however the threads interleave and however the order of the keys turns; a
+// token that no key reads says how many keys were tried. Keys added, refused and replaced.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "read_outcome.h"
+#include "token_maker.h"
+#include "tvk/reader/shared_reader.h"
+#include "tvk/reader/token_reader.h"
+
+namespace tvk::reader {
+namespace {
+
+using testing::FormatPlaintext;
+using testing::KeyPtr;
+
+constexpr std::int64_t kNow = 1600000000;
+
+RequestKey KeyFrom(EVP_PKEY *key) {
+  RequestKey loaded;
+  Error error;
+  EXPECT_TRUE(loaded.LoadPem(testing::PrivatePem(key), &error)) << error.message;
+  return loaded;
+}
+
+// The demo key pair and the run's second 2048-bit key (the old key of a rotation), a
+// 1024-bit key (ciphertexts of another length) and a 2048-bit key the readers never hold.
+class KeyRotationTest : public testing::KeyPairsTest {
+ protected:
+  static void SetUpTestSuite() {
+    testing::KeyPairsTest::SetUpTestSuite();
+    small_ = testing::GenerateRsaKey(1024).release();
+    unknown_ = testing::GenerateRsaKey(2048).release();
+  }
+  static void TearDownTestSuite() {
+    EVP_PKEY_free(small_);
+    EVP_PKEY_free(unknown_);
+    testing::KeyPairsTest::TearDownTestSuite();
+  }
+  static EVP_PKEY *small_;
+  static EVP_PKEY *unknown_;
+};
+EVP_PKEY *KeyRotationTest::small_ = nullptr;
+EVP_PKEY *KeyRotationTest::unknown_ = nullptr;
+
+// Eight threads read a mix of tokens of three keys and of none, each thread in its own
+// order, from one reader at once, so that the order of the keys turns while they read.
+TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
+  std::mt19937_64 rng(testing::TestSeed());
+  RequestKey demo;
+  Error error;
+  ASSERT_TRUE(demo.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  const RequestKey old = KeyFrom(other_);
+  const RequestKey small = KeyFrom(small_);
+
+  struct Token {
+    std::string token;
+    const RequestKey *key;  // the key whose reading it gets; null: none reads it
+    std::string failure;    // then this
+  };
+  std::vector<Token> tokens;
+  auto request = [&](int i, EVP_PKEY *key) {
+    return testing::MakeRequestToken(
+        FormatPlaintext("user-" + std::to_string(i), "movie", 0.5f, i, "net.tonvik.demo"), kNow - i,
+        key, rng);
+  };
+  for (int i = 0; i < 6; ++i) tokens.push_back({request(i, demo_public_), &demo, ""});
+  for (int i = 6; i < 8; ++i) tokens.push_back({request(i, other_), &old, ""});
+  tokens.push_back({request(8, small_), &small, ""});
+  tokens.push_back(
+      {testing::MakeRequestToken("hello", kNow, other_, rng), &old, ""});  // no request
+  tokens.push_back({tokens[0].token.substr(0, 40) + "g", &demo, ""});      // malformed
+  tokens.push_back(
+      {request(9, unknown_), nullptr,
+       "failure 3 at 0: encrypted text does not decrypt with any of the 2 keys tried (RSA OAEP "
+       "SHA-1); 1 key for texts of another length was not tried"});
+  tokens.push_back({testing::MakeToken(testing::RandomMask(rng),
+                                       testing::TimePrefix(kNow) + testing::Base64("100 bytes?")),
+                    nullptr,
+                    "failure 3 at 0: encrypted text holds 10 bytes; none of the 3 keys decrypts "
+                    "that many"});
+
+  SharedReader reader;
+  // The old key first, as a server that had it alone is given the new one beside it.
+  for (EVP_PKEY *key : {other_, demo_public_, small_}) {
+    if (key == demo_public_) {
+      ASSERT_TRUE(reader.AddPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+    } else {
+      ASSERT_TRUE(reader.AddPem(testing::PrivatePem(key), &error)) << error.message;
+    }
+  }
+  ASSERT_EQ(reader.key_count(), 3u);
+  EXPECT_EQ(reader.key_id(0), old.id());
+  EXPECT_EQ(reader.key_id(1), demo.id());
+  EXPECT_EQ(reader.key_id(2), small.id());
+
+  std::vector<std::string> texts;
+  std::vector<std::string> expected;
+  for (const Token &t : tokens) {
+    texts.push_back(t.token);
+    expected.push_back(t.key != nullptr ? testing::ReadAlone(t.token, t.key, kNow) : t.failure);
+  }
+  // Each outcome's JSON names the key that read it.
+  testing::ReadOnThreads(reader, texts, expected, /*threads=*/8, /*rounds=*/4, kNow, rng);
+}
+
+// The key in the PEM form OpenSSL calls traditional (PKCS#1, "BEGIN RSA PRIVATE KEY").
+std::string Pkcs1Pem(EVP_PKEY *key) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  EXPECT_GT(
+      PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr),
+      0);
+  char *data = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+// A key added to a reader with none is as the key loaded; one held already (in either PEM
+// form), one that does not load and one more than the most are refused and change nothing;
+// a key loaded replaces them all.
+TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
+  std::mt19937_64 rng(testing::TestSeed(1));
+  const std::string plaintext = FormatPlaintext("u", "c", 1.0f, 1, "a");
+  const std::string demo_token = testing::MakeRequestToken(plaintext, kNow, demo_public_, rng);
+  const std::string other_token = testing::MakeRequestToken(plaintext, kNow, other_, rng);
+  RequestKey demo;
+  Error error;
+  ASSERT_TRUE(demo.LoadPemFile(testing::DemoPrivateKeyPath(), &error));
+  const RequestKey other = KeyFrom(other_);
+  auto reads_as = [&](const SharedReader &reader, const RequestKey &demo_key,
+                      const RequestKey &other_key) {
+    EXPECT_EQ(testing::ReadShared(reader, demo_token, kNow),
+              testing::ReadAlone(demo_token, &demo_key, kNow));
+    EXPECT_EQ(testing::ReadShared(reader, other_token, kNow),
+              testing::ReadAlone(other_token, &other_key, kNow));
+  };
+
+  SharedReader reader;
+  ASSERT_TRUE(reader.AddPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  reads_as(reader, demo, demo);
+  ASSERT_TRUE(reader.AddPem(testing::PrivatePem(other_), &error)) << error.message;
+  reads_as(reader, demo, other);
+
+  struct Refusal {
+    const char *what;
+    bool file;             // AddPemFile, else AddPem
+    std::string argument;  // the path or the PEM text
+    std::string says;      // the message, or what it starts with
+  };
+  const Refusal refusals[] = {
+      {"the same file", true, testing::DemoPrivateKeyPath(),
+       "key file \"" + testing::DemoPrivateKeyPath() + "\": the same key as one held already (" +
+           demo.id() + ")"},
+      {"the same key, PKCS#1", false, Pkcs1Pem(other_),
+       "the same key as one held already (" + other.id() + ")"},
+      {"no key", false, "not a key", "no unencrypted PEM private key found"},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.what);
+    error = {};
+    ASSERT_FALSE(r.file ? reader.AddPemFile(r.argument, &error)
+                        : reader.AddPem(r.argument, &error));
+    EXPECT_EQ(error.failure, Failure::kKey);
+    EXPECT_EQ(error.message.rfind(r.says, 0), 0u) << error.message;
+    EXPECT_EQ(reader.key_count(), 2u);
+    reads_as(reader, demo, other);
+  }
+
+  // Small keys up to the most, then one more.
+  while (reader.key_count() < SharedReader::kMaxKeys) {
+    const KeyPtr small = testing::GenerateRsaKey(512);
+    ASSERT_TRUE(reader.AddPem(testing::PrivatePem(small.get()), &error)) << error.message;
+  }
+  const KeyPtr one_more = testing::GenerateRsaKey(512);
+  ASSERT_FALSE(reader.AddPem(testing::PrivatePem(one_more.get()), &error));
+  EXPECT_EQ(error.failure, Failure::kKey);
+  EXPECT_EQ(error.message, "16 keys are held already, the most there may be");
+  EXPECT_EQ(reader.key_count(), SharedReader::kMaxKeys);
+  reads_as(reader, demo, other);
+
+  ASSERT_TRUE(reader.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  EXPECT_EQ(reader.key_count(), 1u);
+  EXPECT_EQ(reader.key_id(0), demo.id());
+  reads_as(reader, demo, demo);
+}
+
+}  // namespace
+}  // namespace tvk::reader
