@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (the bench preset, build/bench) and runs
-# every one of them; encoder_bench ends with its table beside libfec. Not part
-# of the test suite. Provisions what it needs (as root). Extra arguments go to
-# each benchmark, e.g.
+# every one of them (bench/CMakeLists.txt lists them). Not part of the test
+# suite. Provisions what it needs (as root).
+#   encoder_bench        every encoder path beside libfec; ends with one table
+#                        of the medians and their ratios
+#   decoder_bench        checking packets (valid, one and two wrong nibbles)
+#                        and longer codes, beside encoding
+#   token_stream_bench   tvk-token stream against the machine's RSA limit,
+#                        refused lines beside valid ones, a key rotation beside
+#                        one key, and the peak memory at up to 1024 jobs
+# Extra arguments go to each benchmark, e.g.
 #   bash scripts/bench.sh --benchmark_repetitions=3
 # With TVK_BENCH_ARCH=arm64 they are cross-built for aarch64 (the bench-arm64
 # preset, build/bench-arm64) and run under qemu-user on the baseline core of
