@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <random>
@@ -419,6 +421,24 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderOutOfMemory, ::testing::ValuesIn(kScenari
                          [](const ::testing::TestParamInfo<Scenario> &info) {
                            return std::string(info.param.name);
                          });
+
+void *Nothing(void * /*arg*/) { return nullptr; }
+
+// A thread started while every allocation is refused runs as any other: what the runtime
+// does to set the thread up (AddressSanitizer asks the C library for its attributes, which
+// allocates) is not the program's to refuse, so only the program's own allocations, and the
+// start itself, fail. The first start leaves a stack for the C library to reuse, so that the
+// second needs nothing of the allocator on the starting thread.
+TEST(AllocationFailure, AThreadStartedWhileEveryAllocationIsRefusedRuns) {
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, nullptr, Nothing, nullptr), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  testing::ArmAllocationFailure(1, FailMode::kFromThenOn);
+  const int started = pthread_create(&thread, nullptr, Nothing, nullptr);
+  if (started == 0) (void)pthread_join(thread, nullptr);
+  (void)testing::DisarmAllocationFailure();
+  EXPECT_TRUE(started == 0 || started == EAGAIN) << started;
+}
 
 }  // namespace
 }  // namespace tvk::reader

@@ -66,9 +66,16 @@ const char *g_report_path = nullptr;      // where the count goes at exit
 
 std::atomic<long> g_thread_starts{-1};  // thread starts left before they fail, -1: no limit
 
+// Whether this thread's allocations are the program's: the main thread's from the start,
+// a new thread's from the moment its own function runs. What the runtime does in a new
+// thread before that is no allocation of the program's to refuse: AddressSanitizer's set-up
+// of a thread asks the C library for the thread's attributes, which allocates, and stops
+// the process when that fails.
+thread_local bool t_program_thread = false;
+
 // Counts one allocation; true when it is to be refused.
 bool Refuse() {
-  if (!g_counting.load(std::memory_order_relaxed)) return false;
+  if (!g_counting.load(std::memory_order_relaxed) || !t_program_thread) return false;
   const std::uint64_t n = g_made.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::uint64_t k = g_fail_at.load(std::memory_order_relaxed);
   if (k == 0 || n < k || (n > k && !g_from_then_on.load(std::memory_order_relaxed))) return false;
@@ -108,6 +115,7 @@ std::uint64_t EnvNumber(const char *name, std::uint64_t fallback) {
 
 // Before any other constructor of the program, so before OpenSSL's first allocation.
 __attribute__((constructor(101))) void ArmFromEnvironment() {
+  t_program_thread = true;
   if (const char *starts = std::getenv("TVK_THREAD_STARTS"); starts != nullptr && *starts != 0) {
     g_thread_starts.store(static_cast<long>(EnvNumber("TVK_THREAD_STARTS", 0)));
   }
@@ -211,6 +219,22 @@ void *pvalloc(std::size_t size) {
   return TVK_REAL(pvalloc)(size);
 }
 
+// A new thread's function and argument, handed to TvkRunThread.
+struct TvkThreadStart {
+  void *(*start)(void *);
+  void *arg;
+};
+
+// The function of every thread the program starts: its allocations count from here on.
+static void *TvkRunThread(void *raw) {
+  const TvkThreadStart given = *static_cast<TvkThreadStart *>(raw);
+  TVK_REAL(free)(raw);
+  tvk::testing::t_program_thread = true;
+  void *result = given.start(given.arg);
+  tvk::testing::t_program_thread = false;  // what the runtime does as the thread ends
+  return result;
+}
+
 // Thread starts, refused once TVK_THREAD_STARTS have been made, as a process limit refuses
 // them.
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
@@ -220,13 +244,20 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     if (left == 0) return EAGAIN;
     if (tvk::testing::g_thread_starts.compare_exchange_weak(left, left - 1)) break;
   }
+  // The hand-over is the allocator's own, neither counted nor refused; a thread start that
+  // the C library itself refuses memory for fails as it would have.
+  auto *given = static_cast<TvkThreadStart *>(TVK_REAL(malloc)(sizeof(TvkThreadStart)));
+  if (given == nullptr) return EAGAIN;
+  *given = {start, arg};
 #ifdef TVK_ASAN
-  return __interceptor_pthread_create(thread, attr, start, arg);
+  const int status = __interceptor_pthread_create(thread, attr, TvkRunThread, given);
 #else
   using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
   static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attr, start, arg);
+  const int status = real(thread, attr, TvkRunThread, given);
 #endif
+  if (status != 0) TVK_REAL(free)(given);
+  return status;
 }
 }
 

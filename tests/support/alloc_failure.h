@@ -7,7 +7,9 @@
 // realloc and the aligned forms, so that every allocation shares one count: the program's
 // own, OpenSSL's (whose allocator calls malloc), and those the C library and the C++
 // runtime make inside their functions (a FILE for fopen, a thread's TLS, ...). Each is
-// counted once. The blocks still come from the C library's allocator, or under
+// counted once, on the threads of the program: the main thread, and a thread it starts
+// once the thread's own function runs (what the runtime does before and after that is not
+// counted). The blocks still come from the C library's allocator, or under
 // AddressSanitizer from its own (whose malloc it overrides and calls), so AddressSanitizer
 // and LeakSanitizer still see every block. The thread and memory sanitizers replace malloc
 // in other ways: programs that link this are not built under them. For test programs only
