@@ -67,6 +67,14 @@ bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_in
   return true;
 }
 
+std::size_t DecodedBase64Size(std::string_view text) noexcept {
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+    ++padding;
+  }
+  return text.size() / 4 * 3 - padding;
+}
+
 }  // namespace internal
 
 bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_index,

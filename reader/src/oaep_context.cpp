@@ -19,15 +19,6 @@ bool CiphertextRefused(const OpenSslErrors &errors) {
                                    errors.Has(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_MODULUS));
 }
 
-// The bytes that a text DecodeBase64 accepted decodes to.
-std::size_t DecodedBytes(std::string_view base64) {
-  std::size_t padding = 0;
-  while (padding < 2 && padding < base64.size() && base64[base64.size() - 1 - padding] == '=') {
-    ++padding;
-  }
-  return base64.size() / 4 * 3 - padding;
-}
-
 }  // namespace
 
 // How one attempt at decrypting ended.
@@ -125,7 +116,7 @@ bool OaepContext::Decrypt(std::string_view encrypted_text, std::string *plaintex
   }
   // Only a text of the modulus's length is decoded, so that the buffer kept for the next
   // call never grows past the modulus whatever the token.
-  const std::size_t bytes = DecodedBytes(encrypted_text);
+  const std::size_t bytes = DecodedBase64Size(encrypted_text);
   if (modulus_bytes_ <= 0 || bytes != static_cast<std::size_t>(modulus_bytes_)) {
     return Refuse(error, Failure::kDecrypt,
                   "encrypted text holds " + std::to_string(bytes) +

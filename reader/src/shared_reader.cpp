@@ -12,14 +12,6 @@
 namespace tvk::reader {
 namespace {
 
-// The bytes that a strict base64 text decodes to.
-std::size_t DecodedBytes(std::string_view text) {
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=')
-    padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  return text.size() / 4 * 3 - padding;
-}
-
 std::string Keys(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " key" : " keys");
 }
@@ -165,7 +157,7 @@ bool SharedReader::Decrypt(Context *context, std::string_view text, std::string 
   if (key_count_ == 1 || !internal::DecodeBase64(text, nullptr, &bad)) return read_with(0);
 
   // Several: the text's length picks the keys that may read it, each tried once.
-  const std::size_t bytes = DecodedBytes(text);
+  const std::size_t bytes = internal::DecodedBase64Size(text);
   const internal::KeysTried tried = internal::TryKeys(reads_, key_count_, [&](std::size_t k) {
     const int modulus = keys_[k].modulus_bytes_;
     if (modulus <= 0 || static_cast<std::size_t>(modulus) != bytes) {

@@ -2,7 +2,8 @@
 // base64.h, text_escape.h and utc_text.h, except that a refused allocation throws
 // std::bad_alloc. The reader composes these and lets one guard at its public entry point
 // (out_of_memory.h) turn the exception into Failure::kOutOfMemory; the public, non-throwing
-// forms would hide it in an empty result.
+// forms would hide it in an empty result. Beside them, the size of what DecodeBase64
+// decodes, which both decrypting steps check before they decode.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 namespace tvk::reader::internal {
 
 bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_index);
+// The bytes that a text DecodeBase64 accepts decodes to. Allocates nothing.
+std::size_t DecodedBase64Size(std::string_view text) noexcept;
 std::string JsonString(std::string_view bytes);
 std::string TerminalText(std::string_view bytes);
 std::string HexBytes(std::string_view bytes);
