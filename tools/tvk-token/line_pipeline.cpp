@@ -34,6 +34,15 @@ std::size_t Held(const std::string &s) {
 // Gives the buffer back.
 void Release(std::string *s) { std::string().swap(*s); }
 
+// Empties a written batch, keeping its buffer for the next unless a long output grew it.
+void Reuse(std::string *batch) {
+  if (batch->capacity() > 2 * kBytesPerWrite) {
+    Release(batch);
+  } else {
+    batch->clear();
+  }
+}
+
 // A descriptor of the pipeline's own, moved above the standard three when it landed on one
 // of them (they were closed at the program's start). False when that fails.
 bool AboveStandard(int *fd) {
@@ -375,11 +384,7 @@ bool Pipeline::Flush() {
   Record(inline_lines_, inline_seen_);
   inline_lines_ = 0;
   inline_seen_ = PipelineEnd();
-  if (inline_batch_.capacity() > 2 * kBytesPerWrite) {
-    Release(&inline_batch_);
-  } else {
-    inline_batch_.clear();
-  }
+  Reuse(&inline_batch_);
   return true;
 }
 
@@ -467,11 +472,7 @@ void Pipeline::Write() {
     }
     slot_free_.notify_one();
     if (!WriteAll(batch)) return;
-    if (batch.capacity() > 2 * kBytesPerWrite) {
-      Release(&batch);
-    } else {
-      batch.clear();
-    }
+    Reuse(&batch);
     Record(gathered, seen);
   }
 }
