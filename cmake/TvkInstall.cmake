@@ -4,11 +4,7 @@
 # installs lib/libtvk-player-native-lib.so, include/tvk/{gf,poly,rs_encoder}.h
 # and lib/cmake/tvk-player-native-lib/. Included from the root CMakeLists.txt
 # after the library target is defined.
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
-
-set(_tvk_package tvk-player-native-lib)
-set(_tvk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${_tvk_package})
+include(TvkPackage)
 
 # Consumers see tvk::player-native-lib, both installed and in this build tree.
 set_target_properties(tvk-player-native-lib PROPERTIES EXPORT_NAME player-native-lib)
@@ -25,22 +21,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/rs/include/tvk/rs_encoder.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk)
 
-install(EXPORT tvkPlayerNativeLibTargets
-  FILE ${_tvk_package}Targets.cmake
-  NAMESPACE tvk::
-  DESTINATION ${_tvk_cmake_dir})
-
-configure_package_config_file(
-  ${CMAKE_CURRENT_LIST_DIR}/${_tvk_package}Config.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_package}Config.cmake
-  INSTALL_DESTINATION ${_tvk_cmake_dir})
 # The exported names and record layouts are the interface: a new major
 # version is the only kind that may change them.
-write_basic_package_version_file(
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_package}ConfigVersion.cmake
-  VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
-install(FILES
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_package}Config.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_package}ConfigVersion.cmake
-  DESTINATION ${_tvk_cmake_dir})
+tvk_install_package(tvk-player-native-lib tvkPlayerNativeLibTargets)

@@ -10,11 +10,7 @@
 # std::mutex in its types), with no ABI kept from one build to the next, so a server links
 # the code its headers describe; OpenSSL's libcrypto stays a shared library of the system.
 # Included from the root CMakeLists.txt once the tools are defined.
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
-
-set(_tvk_server_package tvk-reader)
-set(_tvk_server_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${_tvk_server_package})
+include(TvkPackage)
 
 set_target_properties(tvk_reader PROPERTIES EXPORT_NAME reader OUTPUT_NAME tvk-reader)
 add_library(tvk::reader ALIAS tvk_reader)
@@ -28,19 +24,4 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/reader/include/tvk/reader
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk COMPONENT server EXCLUDE_FROM_ALL
   FILES_MATCHING PATTERN "*.h")
 
-install(EXPORT tvkReaderTargets
-  FILE ${_tvk_server_package}Targets.cmake
-  NAMESPACE tvk::
-  DESTINATION ${_tvk_server_cmake_dir} COMPONENT server EXCLUDE_FROM_ALL)
-configure_package_config_file(
-  ${CMAKE_CURRENT_LIST_DIR}/${_tvk_server_package}Config.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}Config.cmake
-  INSTALL_DESTINATION ${_tvk_server_cmake_dir})
-write_basic_package_version_file(
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}ConfigVersion.cmake
-  VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
-install(FILES
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}Config.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/${_tvk_server_package}ConfigVersion.cmake
-  DESTINATION ${_tvk_server_cmake_dir} COMPONENT server EXCLUDE_FROM_ALL)
+tvk_install_package(tvk-reader tvkReaderTargets INSTALL_OPTIONS COMPONENT server EXCLUDE_FROM_ALL)
