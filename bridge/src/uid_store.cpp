@@ -45,7 +45,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
+#include <limits.h>
 
 extern "C" {
 char uid[TVK_UID_CAPACITY];
