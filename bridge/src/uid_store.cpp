@@ -41,11 +41,10 @@
 // and no libatomic. The futex calls go through libc's syscall().
 #include "internal/uid_store.h"
 
+#include <limits.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <limits.h>
 
 extern "C" {
 char uid[TVK_UID_CAPACITY];
