@@ -70,15 +70,16 @@ int uidStoreLock = 0;
 // Loads that have asked the stores to hold back.
 int uidHeldLoads = 0;
 
+// The arguments that the operation reads and no more: six would put one on
+// the stack of a variadic call on x86-64, and the frame would no longer be a
+// fixed one (the stack-frames stage).
 void futexWait(int *word, int value) {
   // Returns at once if *word is no longer value; a wake or a signal ends the
-  // sleep too, and every caller checks again.
-  (void)syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+  // sleep too, and every caller checks again. No timeout.
+  (void)syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr);
 }
 
-void futexWake(int *word, int count) {
-  (void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
+void futexWake(int *word, int count) { (void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count); }
 
 void lockStores() {
   int state = 0;
