@@ -184,11 +184,110 @@ function(_tvk_der_oid_text start stop out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# SHA-256 (FIPS 180-4) of the bytes of upper- or lower-case hex `hex`, as 64
+# lower-case hex digits. CMake's own string(SHA256) and file(SHA256) take no
+# NUL byte, and a DER key holds them; 32-bit words in math(EXPR)'s 64 bits.
+function(_tvk_sha256 hex out)
+  set(k 0x428a2f98 0x71374491 0xb5c0fbcf 0xe9b5dba5 0x3956c25b 0x59f111f1 0x923f82a4 0xab1c5ed5
+        0xd807aa98 0x12835b01 0x243185be 0x550c7dc3 0x72be5d74 0x80deb1fe 0x9bdc06a7 0xc19bf174
+        0xe49b69c1 0xefbe4786 0x0fc19dc6 0x240ca1cc 0x2de92c6f 0x4a7484aa 0x5cb0a9dc 0x76f988da
+        0x983e5152 0xa831c66d 0xb00327c8 0xbf597fc7 0xc6e00bf3 0xd5a79147 0x06ca6351 0x14292967
+        0x27b70a85 0x2e1b2138 0x4d2c6dfc 0x53380d13 0x650a7354 0x766a0abb 0x81c2c92e 0x92722c85
+        0xa2bfe8a1 0xa81a664b 0xc24b8b70 0xc76c51a3 0xd192e819 0xd6990624 0xf40e3585 0x106aa070
+        0x19a4c116 0x1e376c08 0x2748774c 0x34b0bcb5 0x391c0cb3 0x4ed8aa4a 0x5b9cca4f 0x682e6ff3
+        0x748f82ee 0x78a5636f 0x84c87814 0x8cc70208 0x90befffa 0xa4506ceb 0xbef9a3f7 0xc67178f2)
+  set(h 0x6a09e667 0xbb67ae85 0x3c6ef372 0xa54ff53a 0x510e527f 0x9b05688c 0x1f83d9ab 0x5be0cd19)
+  # The padding: a 1 bit, zeros to 56 bytes mod 64, the length in bits in 8 bytes.
+  string(LENGTH "${hex}" digits)
+  math(EXPR bits "4 * ${digits}")
+  string(APPEND hex "80")
+  math(EXPR zeros "((120 - (${digits} / 2 + 1) % 64) % 64) * 2 + 8")
+  string(REPEAT "0" ${zeros} fill)
+  math(EXPR bits "0x100000000 | ${bits}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${bits}" 3 8 bits)
+  string(APPEND hex "${fill}${bits}")
+  string(LENGTH "${hex}" digits)
+  math(EXPR last "${digits} / 128 - 1")
+  # rotr(x, n), of a word x: ((x >> n) | (x << (32 - n))) & 0xFFFFFFFF.
+  foreach(block RANGE ${last})
+    foreach(i RANGE 15)
+      math(EXPR at "128 * ${block} + 8 * ${i}")
+      string(SUBSTRING "${hex}" ${at} 8 word)
+      math(EXPR w${i} "0x${word}")
+    endforeach()
+    foreach(i RANGE 16 63)
+      math(EXPR a "${i} - 15")
+      math(EXPR b "${i} - 2")
+      math(EXPR c "${i} - 16")
+      math(EXPR d "${i} - 7")
+      set(x ${w${a}})
+      set(y ${w${b}})
+      math(EXPR w${i} "(${w${c}} + ${w${d}}
+        + (((${x} >> 7) | (${x} << 25)) ^ ((${x} >> 18) | (${x} << 14)) ^ (${x} >> 3))
+        + (((${y} >> 17) | (${y} << 15)) ^ ((${y} >> 19) | (${y} << 13)) ^ (${y} >> 10)))
+        & 0xFFFFFFFF")
+    endforeach()
+    list(GET h 0 a)
+    list(GET h 1 b)
+    list(GET h 2 c)
+    list(GET h 3 d)
+    list(GET h 4 e)
+    list(GET h 5 f)
+    list(GET h 6 g)
+    list(GET h 7 hh)
+    math(EXPR a "${a}")
+    math(EXPR b "${b}")
+    math(EXPR c "${c}")
+    math(EXPR d "${d}")
+    math(EXPR e "${e}")
+    math(EXPR f "${f}")
+    math(EXPR g "${g}")
+    math(EXPR hh "${hh}")
+    foreach(i RANGE 63)
+      list(GET k ${i} ki)
+      math(EXPR t1 "(${hh} + ${ki} + ${w${i}}
+        + ((((${e} >> 6) | (${e} << 26)) ^ ((${e} >> 11) | (${e} << 21))
+            ^ ((${e} >> 25) | (${e} << 7))) & 0xFFFFFFFF)
+        + ((${e} & ${f}) ^ (~${e} & ${g}))) & 0xFFFFFFFF")
+      math(EXPR t2 "(((((${a} >> 2) | (${a} << 30)) ^ ((${a} >> 13) | (${a} << 19))
+            ^ ((${a} >> 22) | (${a} << 10))) & 0xFFFFFFFF)
+        + ((${a} & ${b}) ^ (${a} & ${c}) ^ (${b} & ${c}))) & 0xFFFFFFFF")
+      set(hh ${g})
+      set(g ${f})
+      set(f ${e})
+      math(EXPR e "(${d} + ${t1}) & 0xFFFFFFFF")
+      set(d ${c})
+      set(c ${b})
+      set(b ${a})
+      math(EXPR a "(${t1} + ${t2}) & 0xFFFFFFFF")
+    endforeach()
+    set(next "")
+    set(i 0)
+    foreach(v a b c d e f g hh)
+      list(GET h ${i} old)
+      math(EXPR sum "(${old} + ${${v}}) & 0xFFFFFFFF")
+      list(APPEND next ${sum})
+      math(EXPR i "${i} + 1")
+    endforeach()
+    set(h ${next})
+  endforeach()
+  set(digest "")
+  foreach(word IN LISTS h)
+    math(EXPR word "0x100000000 | ${word}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${word}" 3 8 word)
+    string(APPEND digest "${word}")
+  endforeach()
+  string(TOLOWER "${digest}" digest)
+  set(${out} "${digest}" PARENT_SCOPE)
+endfunction()
+
 # Reads TVK_REQUEST_KEY_FILE and checks that it is an RSA public key whose
 # modulus has TVK_REQUEST_KEY_MIN_BITS to TVK_REQUEST_KEY_MAX_BITS bits; stops
 # with a message naming the key's type and size otherwise. Sets out_text to
-# the key's base64 text and out_bits to its modulus size.
-function(tvk_check_request_key out_text out_bits)
+# the key's base64 text, out_bits to its modulus size and out_id to its id:
+# the SHA-256 of the DER in lower-case hex, as `tvk-token` prints a key's and
+# `openssl pkey -pubin -in <pem> -outform DER | sha256sum` computes it.
+function(tvk_check_request_key out_text out_bits out_id)
   _tvk_pem_base64("${TVK_REQUEST_KEY_FILE}" key)
   _tvk_base64_hex("${key}" _tvk_der)
   string(LENGTH "${_tvk_der}" size)
@@ -224,10 +323,17 @@ function(tvk_check_request_key out_text out_bits)
   math(EXPR public_start "${public_start} + 1")
   math(EXPR bits "8 * (${public_end} - ${public_start})")
 
-  set(curves "2A8648CE3D030107:P-256:256" "2B81040022:P-384:384" "2B81040023:P-521:521"
-             "2B8104000A:secp256k1:256")
-  set(others "2B6570:Ed25519" "2B6571:Ed448" "2B656E:X25519" "2B656F:X448"
-             "2A864886F70D010301:DH" "2A8648CE3E0201:DH (X9.42)")
+  # The other key types, by algorithm identifier: only to say what was given.
+  set(names "2A864886F70D01010A:RSASSA-PSS (an RSA key for signatures only)"
+            "2A8648CE3D0201:EC" "2A8648CE380401:DSA" "2B6570:Ed25519" "2B6571:Ed448"
+            "2B656E:X25519" "2B656F:X448" "2A864886F70D010301:DH" "2A8648CE3E0201:DH (X9.42)")
+  _tvk_der_oid_text(${oid_start} ${oid_end} dotted)
+  set(type "of algorithm ${dotted}")
+  foreach(entry IN LISTS names)
+    if(entry MATCHES "^${oid}:(.*)$")
+      set(type "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   if(oid STREQUAL "2A864886F70D010101" OR oid STREQUAL "2A864886F70D01010A")
     # RSAPublicKey ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
     _tvk_der_item(rsa ${public_start} ${public_end} 48 "the RSAPublicKey SEQUENCE")
@@ -240,39 +346,14 @@ function(tvk_check_request_key out_text out_bits)
     _tvk_der_integer_bits(${exponent_start} ${exponent_end} "the RSA public exponent" ignored)
     if(oid STREQUAL "2A864886F70D010101")
       set(type "RSA")
-    else()
-      set(type "RSASSA-PSS (an RSA key for signatures only)")
     endif()
-  elseif(oid STREQUAL "2A8648CE3D0201")
-    set(type "EC")
-    if(parameters_tag EQUAL 6)
-      _tvk_der_hex(${parameters_start} ${parameters_end} curve)
-      foreach(entry IN LISTS curves)
-        if(entry MATCHES "^${curve}:(.*):(.*)$")
-          set(type "EC (curve ${CMAKE_MATCH_1})")
-          set(bits ${CMAKE_MATCH_2})
-        endif()
-      endforeach()
-    endif()
-    if(type STREQUAL "EC")
-      # An uncompressed point: 04, then two coordinates of the field's size.
-      math(EXPR bits "4 * (${bits} / 8 - 1)")
-    endif()
-  elseif(oid STREQUAL "2A8648CE380401")
-    set(type "DSA")
-    # Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }
-    if(parameters_tag EQUAL 48)
-      _tvk_der_item(p ${parameters_start} ${parameters_end} 2 "the DSA prime")
-      _tvk_der_integer_bits(${p_start} ${p_end} "the DSA prime" bits)
-    endif()
-  else()
-    _tvk_der_oid_text(${oid_start} ${oid_end} dotted)
-    set(type "of algorithm ${dotted}")
-    foreach(entry IN LISTS others)
-      if(entry MATCHES "^${oid}:(.*)$")
-        set(type "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
+  elseif(type STREQUAL "EC")
+    # An uncompressed point: 04, then two coordinates of the curve's size.
+    math(EXPR bits "4 * (${bits} / 8 - 1)")
+  elseif(type STREQUAL "DSA" AND parameters_tag EQUAL 48)
+    # Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }: the size of p.
+    _tvk_der_item(p ${parameters_start} ${parameters_end} 2 "the DSA prime")
+    _tvk_der_integer_bits(${p_start} ${p_end} "the DSA prime" bits)
   endif()
 
   if(NOT type STREQUAL "RSA" OR bits LESS TVK_REQUEST_KEY_MIN_BITS
@@ -284,8 +365,10 @@ function(tvk_check_request_key out_text out_bits)
       "${TVK_REQUEST_KEY_MAX_BITS} bits the encrypted text is longer than the 477 characters "
       "that the 1000-character request token holds")
   endif()
+  _tvk_sha256("${_tvk_der}" id)
   set(${out_text} "${key}" PARENT_SCOPE)
   set(${out_bits} ${bits} PARENT_SCOPE)
+  set(${out_id} ${id} PARENT_SCOPE)
 endfunction()
 
 # Sets `out` to why this build is meant to ship (an Android build, a Release
@@ -302,11 +385,25 @@ function(_tvk_shipping_reason out)
 endfunction()
 
 # Stops a build meant to ship whose request key (base64 `key`) is the demo
-# key, unless TVK_ALLOW_DEMO_KEY is set; every other build takes it silently.
+# key, unless TVK_ALLOW_DEMO_KEY is set, and then warns on every configure;
+# every other build takes it silently.
 function(tvk_check_demo_key key)
   _tvk_pem_base64("${_tvk_demo_request_key}" demo)
   _tvk_shipping_reason(reason)
-  if(NOT key STREQUAL demo OR reason STREQUAL "" OR TVK_ALLOW_DEMO_KEY)
+  if(NOT key STREQUAL demo OR reason STREQUAL "")
+    return()
+  endif()
+  # The file given, and the committed one where that is another name for it.
+  get_filename_component(given "${TVK_REQUEST_KEY_FILE}" ABSOLUTE)
+  set(what "The request key file ${TVK_REQUEST_KEY_FILE} is the demo key")
+  if(NOT given STREQUAL _tvk_demo_request_key)
+    string(APPEND what " (the key of ${_tvk_demo_request_key} under another name)")
+  endif()
+  set(secret "whose private half is in this repository for anyone to read")
+  if(TVK_ALLOW_DEMO_KEY)
+    message(WARNING "${what}, ${secret}. TVK_ALLOW_DEMO_KEY is ON, so this build, ${reason} "
+      "and so meant to ship, embeds it: anyone can read every request that it sends. For demos "
+      "and tests only.")
     return()
   endif()
   if(ANDROID)
@@ -317,17 +414,24 @@ function(tvk_check_demo_key key)
     string(CONCAT how "TVK_REQUEST_KEY_FILE to your own public key's PEM file, or, for demos "
       "and tests, TVK_ALLOW_DEMO_KEY=ON")
   endif()
-  message(FATAL_ERROR "The request key is the demo key (${_tvk_demo_request_key}), whose "
-    "private half is in this repository for anyone to read: ${reason}, which is meant to "
-    "ship, would let anyone read every request that it sends. Set ${how}. "
+  message(FATAL_ERROR "${what}, ${secret}: ${reason}, which is meant to ship, would let "
+    "anyone read every request that it sends. Set ${how}. "
     "docs/android.md, \"Production key\", makes a key pair.")
+endfunction()
+
+# The line that names the key a build embeds, so that an app's build can be
+# matched to the server's key.
+function(_tvk_key_line bits id out)
+  set(${out} "request key: RSA ${bits} bits, sha256:${id} (${TVK_REQUEST_KEY_FILE})" PARENT_SCOPE)
 endfunction()
 
 # Checks the request key and generates <build>/generated/tvk_request_key.h:
 # the key's base64 text on one line as kRequestKeyText and its modulus size
 # as kRequestKeyModulusBits. Adds the folder to target's includes.
 function(tvk_request_key_header target)
-  tvk_check_request_key(key bits)
+  tvk_check_request_key(key bits id)
+  _tvk_key_line(${bits} ${id} line)
+  message(STATUS "${line}")
   tvk_check_demo_key("${key}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TVK_REQUEST_KEY_FILE}")
   string(LENGTH "${key}" key_length)
@@ -351,7 +455,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
       "[-DANDROID=ON] [-DTVK_ALLOW_DEMO_KEY=ON] -P ${CMAKE_CURRENT_LIST_FILE}")
   endif()
   get_filename_component(TVK_REQUEST_KEY_FILE "${TVK_REQUEST_KEY_FILE}" ABSOLUTE)
-  tvk_check_request_key(key bits)
+  tvk_check_request_key(key bits id)
+  _tvk_key_line(${bits} ${id} line)
+  message(STATUS "${line}")
   tvk_check_demo_key("${key}")
-  message(STATUS "request key: RSA, ${bits} bits")
 endif()

@@ -1,14 +1,18 @@
 # Install rules and the CMake package for native consumers of the encoder:
-#   find_package(tvk-player-native-lib CONFIG REQUIRED)
-#   target_link_libraries(app PRIVATE tvk::player-native-lib)
+#   find_package(tvk-player-native-lib REQUIRED CONFIG)
+#   target_link_libraries(app PRIVATE tvk-player-native-lib::tvk-player-native-lib)
+# the target's name in the Prefab package of the Android module too; the
+# package's config file makes it an alias of the exported tvk::player-native-lib,
+# the earlier name, which stays.
 # installs lib/libtvk-player-native-lib.so, include/tvk/{gf,poly,rs_encoder}.h
 # and lib/cmake/tvk-player-native-lib/. Included from the root CMakeLists.txt
 # after the library target is defined.
 include(TvkPackage)
 
-# Consumers see tvk::player-native-lib, both installed and in this build tree.
+# Consumers see both names, installed and in this build tree.
 set_target_properties(tvk-player-native-lib PROPERTIES EXPORT_NAME player-native-lib)
 add_library(tvk::player-native-lib ALIAS tvk-player-native-lib)
+add_library(tvk-player-native-lib::tvk-player-native-lib ALIAS tvk-player-native-lib)
 
 install(TARGETS tvk-player-native-lib EXPORT tvkPlayerNativeLibTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

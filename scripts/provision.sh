@@ -39,10 +39,29 @@ case $task in
     ;;
 esac
 
+# Prints each package of "$@" that is not installed. A name without an
+# architecture means the host's: dpkg is asked about "pkg:<host arch>", since a
+# bare name also matches another architecture's copy of a Multi-Arch package
+# (an installed libfec-dev:arm64 would hide a missing libfec-dev). A package of
+# Architecture "all" (junit5, locales) has no copy per architecture and is
+# asked about by its bare name, whose answer is then that one package.
+host_arch=$(dpkg --print-architecture)
+installed() {
+  local pkg=$1
+  case $pkg in
+    *:*) dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -qx 'install ok installed' ;;
+    *)
+      dpkg-query -W -f='${Status}\n' "$pkg:$host_arch" 2>/dev/null |
+        grep -qx 'install ok installed' ||
+        dpkg-query -W -f='${Status} ${Architecture}\n' "$pkg" 2>/dev/null |
+        grep -qx 'install ok installed all'
+      ;;
+  esac
+}
 missing() {
   local pkg
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+    installed "$pkg" || echo "$pkg"
   done
 }
 

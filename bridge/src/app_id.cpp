@@ -6,8 +6,10 @@ char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capac
     bridge_throwNull(env, "context");
     return nullptr;
   }
-  jclass cls = env->FindClass("android/content/Context");
-  if (cls == nullptr || bridge_pending(env)) {
+  static const BridgeMember kMembers[] = {{"getPackageName", "()Ljava/lang/String;", false}};
+  jmethodID methods[1];
+  jclass cls = bridge_lookUp(env, "android/content/Context", kMembers, methods);
+  if (cls == nullptr) {
     return nullptr;
   }
   // A call through a method of another class is undefined in JNI (CheckJNI
@@ -16,11 +18,7 @@ char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capac
     bridge_throw(env, "context is not an android.content.Context");
     return nullptr;
   }
-  jmethodID getPackageName = env->GetMethodID(cls, "getPackageName", "()Ljava/lang/String;");
-  if (getPackageName == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  auto name = static_cast<jstring>(env->CallObjectMethod(context, getPackageName));
+  auto name = static_cast<jstring>(env->CallObjectMethod(context, methods[0]));
   if (bridge_pending(env)) {
     return nullptr;
   }

@@ -3,10 +3,14 @@
 
 namespace {
 
-// The codec class and its NO_WRAP option, read afresh on every use.
-jclass codecClass(JNIEnv *env, jint *option) {
-  jclass cls = env->FindClass("android/util/Base64");
-  if (cls == nullptr || bridge_pending(env)) {
+// The codec class with its method `name` (static, `signature`) and its
+// NO_WRAP option, looked up and read afresh on every use.
+jclass codecClass(JNIEnv *env, const char *name, const char *signature, jmethodID *method,
+                  jint *option) {
+  const BridgeMember members[] = {{name, signature, true}};
+  jmethodID methods[1];
+  jclass cls = bridge_lookUp(env, "android/util/Base64", members, methods);
+  if (cls == nullptr) {
     return nullptr;
   }
   jfieldID field = env->GetStaticFieldID(cls, "NO_WRAP", "I");
@@ -17,6 +21,7 @@ jclass codecClass(JNIEnv *env, jint *option) {
   if (bridge_pending(env)) {
     return nullptr;
   }
+  *method = methods[0];
   return cls;
 }
 
@@ -29,12 +34,9 @@ jint bridge_encodeText(JNIEnv *env, jbyteArray bytes, char *destination, size_t 
     return -1;
   }
   jint option = 0;
-  jclass cls = codecClass(env, &option);
+  jmethodID encode = nullptr;
+  jclass cls = codecClass(env, "encodeToString", "([BI)Ljava/lang/String;", &encode, &option);
   if (cls == nullptr) {
-    return -1;
-  }
-  jmethodID encode = env->GetStaticMethodID(cls, "encodeToString", "([BI)Ljava/lang/String;");
-  if (encode == nullptr || bridge_pending(env)) {
     return -1;
   }
   auto text = static_cast<jstring>(env->CallStaticObjectMethod(cls, encode, bytes, option));
@@ -57,12 +59,9 @@ jbyteArray bridge_decodeText(JNIEnv *env, jstring string) {
     return nullptr;
   }
   jint option = 0;
-  jclass cls = codecClass(env, &option);
+  jmethodID decode = nullptr;
+  jclass cls = codecClass(env, "decode", "(Ljava/lang/String;I)[B", &decode, &option);
   if (cls == nullptr) {
-    return nullptr;
-  }
-  jmethodID decode = env->GetStaticMethodID(cls, "decode", "(Ljava/lang/String;I)[B");
-  if (decode == nullptr || bridge_pending(env)) {
     return nullptr;
   }
   auto bytes = static_cast<jbyteArray>(env->CallStaticObjectMethod(cls, decode, string, option));

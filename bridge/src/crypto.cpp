@@ -2,26 +2,21 @@
 #include "internal/bridge.h"
 
 jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
-  jclass factoryClass = env->FindClass("java/security/KeyFactory");
-  if (factoryClass == nullptr || bridge_pending(env)) {
+  static const BridgeMember kFactoryMembers[] = {
+      {"getInstance", "(Ljava/lang/String;)Ljava/security/KeyFactory;", true},
+      {"generatePublic", "(Ljava/security/spec/KeySpec;)Ljava/security/PublicKey;", false},
+  };
+  jmethodID factoryMethods[2];
+  jclass factoryClass =
+      bridge_lookUp(env, "java/security/KeyFactory", kFactoryMembers, factoryMethods);
+  if (factoryClass == nullptr) {
     return nullptr;
   }
-  jmethodID getInstance = env->GetStaticMethodID(factoryClass, "getInstance",
-                                                 "(Ljava/lang/String;)Ljava/security/KeyFactory;");
-  if (getInstance == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  jmethodID generatePublic = env->GetMethodID(
-      factoryClass, "generatePublic", "(Ljava/security/spec/KeySpec;)Ljava/security/PublicKey;");
-  if (generatePublic == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  jclass specClass = env->FindClass("java/security/spec/X509EncodedKeySpec");
-  if (specClass == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  jmethodID specInit = env->GetMethodID(specClass, "<init>", "([B)V");
-  if (specInit == nullptr || bridge_pending(env)) {
+  static const BridgeMember kSpecMembers[] = {{"<init>", "([B)V", false}};
+  jmethodID specMethods[1];
+  jclass specClass =
+      bridge_lookUp(env, "java/security/spec/X509EncodedKeySpec", kSpecMembers, specMethods);
+  if (specClass == nullptr) {
     return nullptr;
   }
   jstring text = env->NewStringUTF(keyText);
@@ -32,19 +27,15 @@ jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
   if (keyBytes == nullptr) {
     return nullptr;
   }
-  jobject spec = env->NewObject(specClass, specInit, keyBytes);
+  jobject spec = env->NewObject(specClass, specMethods[0], keyBytes);
   if (spec == nullptr || bridge_pending(env)) {
     return nullptr;
   }
-  jstring algorithm = env->NewStringUTF("RSA");
-  if (algorithm == nullptr || bridge_pending(env)) {
+  jobject factory = bridge_getInstance(env, factoryClass, factoryMethods[0], "RSA");
+  if (factory == nullptr) {
     return nullptr;
   }
-  jobject factory = env->CallStaticObjectMethod(factoryClass, getInstance, algorithm);
-  if (factory == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  jobject key = env->CallObjectMethod(factory, generatePublic, spec);
+  jobject key = env->CallObjectMethod(factory, factoryMethods[1], spec);
   if (bridge_pending(env)) {
     return nullptr;
   }
@@ -60,33 +51,22 @@ jint bridge_encrypt(JNIEnv *env, const char *text, jobject key, char *destinatio
     bridge_throwNull(env, "key");
     return -1;
   }
-  jclass cls = env->FindClass("javax/crypto/Cipher");
-  if (cls == nullptr || bridge_pending(env)) {
+  static const BridgeMember kMembers[] = {
+      {"getInstance", "(Ljava/lang/String;)Ljavax/crypto/Cipher;", true},
+      {"init", "(ILjava/security/Key;)V", false},
+      {"doFinal", "([B)[B", false},
+  };
+  jmethodID methods[3];
+  jclass cls = bridge_lookUp(env, "javax/crypto/Cipher", kMembers, methods);
+  if (cls == nullptr) {
     return -1;
   }
-  jmethodID getInstance =
-      env->GetStaticMethodID(cls, "getInstance", "(Ljava/lang/String;)Ljavax/crypto/Cipher;");
-  if (getInstance == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jmethodID init = env->GetMethodID(cls, "init", "(ILjava/security/Key;)V");
-  if (init == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jmethodID doFinal = env->GetMethodID(cls, "doFinal", "([B)[B");
-  if (doFinal == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jstring name = env->NewStringUTF("RSA/ECB/OAEPWithSHA-1AndMGF1Padding");
-  if (name == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jobject cipher = env->CallStaticObjectMethod(cls, getInstance, name);
-  if (cipher == nullptr || bridge_pending(env)) {
+  jobject cipher = bridge_getInstance(env, cls, methods[0], "RSA/ECB/OAEPWithSHA-1AndMGF1Padding");
+  if (cipher == nullptr) {
     return -1;
   }
   // 1 is Cipher.ENCRYPT_MODE.
-  env->CallVoidMethod(cipher, init, static_cast<jint>(1), key);
+  env->CallVoidMethod(cipher, methods[1], static_cast<jint>(1), key);
   if (bridge_pending(env)) {
     return -1;
   }
@@ -94,7 +74,7 @@ jint bridge_encrypt(JNIEnv *env, const char *text, jobject key, char *destinatio
   if (input == nullptr) {
     return -1;
   }
-  auto output = static_cast<jbyteArray>(env->CallObjectMethod(cipher, doFinal, input));
+  auto output = static_cast<jbyteArray>(env->CallObjectMethod(cipher, methods[2], input));
   if (bridge_pending(env)) {
     return -1;
   }

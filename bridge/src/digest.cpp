@@ -3,25 +3,18 @@
 
 jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text, char *destination,
                    size_t capacity) {
-  jclass cls = env->FindClass("java/security/MessageDigest");
-  if (cls == nullptr || bridge_pending(env)) {
+  static const BridgeMember kMembers[] = {
+      {"getInstance", "(Ljava/lang/String;)Ljava/security/MessageDigest;", true},
+      {"digest", "([B)[B", false},
+  };
+  jmethodID methods[2];
+  jclass cls = bridge_lookUp(env, "java/security/MessageDigest", kMembers, methods);
+  if (cls == nullptr) {
     return -1;
   }
-  jmethodID getInstance = env->GetStaticMethodID(
-      cls, "getInstance", "(Ljava/lang/String;)Ljava/security/MessageDigest;");
-  if (getInstance == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jmethodID digest = env->GetMethodID(cls, "digest", "([B)[B");
-  if (digest == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jstring name = env->NewStringUTF(algorithm);
-  if (name == nullptr || bridge_pending(env)) {
-    return -1;
-  }
-  jobject md = env->CallStaticObjectMethod(cls, getInstance, name);
-  if (md == nullptr || bridge_pending(env)) {
+  const jmethodID digest = methods[1];
+  jobject md = bridge_getInstance(env, cls, methods[0], algorithm);
+  if (md == nullptr) {
     return -1;
   }
   jbyteArray input = bridge_newByteArray(env, text);

@@ -35,15 +35,17 @@ jint bridge_throwWithCause(JNIEnv *env, const char *message, jthrowable cause) {
   if (cls == nullptr) {
     return -1;
   }
-  jmethodID init = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;Ljava/lang/Throwable;)V");
-  if (init == nullptr || bridge_pending(env)) {
+  static const BridgeMember kMembers[] = {
+      {"<init>", "(Ljava/lang/String;Ljava/lang/Throwable;)V", false}};
+  jmethodID init[1];
+  if (!bridge_lookUpMethods(env, cls, kMembers, init, 1)) {
     return -1;
   }
   jstring text = env->NewStringUTF(message);
   if (text == nullptr || bridge_pending(env)) {
     return -1;
   }
-  auto error = static_cast<jthrowable>(env->NewObject(cls, init, text, cause));
+  auto error = static_cast<jthrowable>(env->NewObject(cls, init[0], text, cause));
   if (error == nullptr || bridge_pending(env)) {
     return -1;
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed packages as their consumers see them. The library built alone (package
 # preset), installed to a scratch prefix, then the standalone project tests/consumer/project
-# configured, built and run against that prefix only. The package preset is a build meant
+# (its first lines the app's CMakeLists.txt of docs/android.md, checked first) configured,
+# built and run against that prefix only. The package preset is a build meant
 # to ship: like a team's, it gets a request key of its own, made here. Then the server
 # component: the host libraries and tools built without tests (server preset), installed
 # with --component server to a prefix of its own, and tests/consumer/server built and run
@@ -19,6 +20,19 @@ rm -rf "$prefix" "$app_build" "$key" "$server_prefix" "$plain_prefix" "$server_b
 mkdir -p "$key"
 
 files() { (cd "$1" && find . -type f -o -type l | sort | sed 's|^\./|  |'); }
+
+# The app's CMakeLists.txt that docs/android.md shows is the consumer project's, up to the
+# line where the project's host-only part begins.
+doc_snippet=$(awk '/^<!-- the app.s CMakeLists.txt: /{m = 1; next}
+  m && /^```cmake$/{on = 1; next} on && /^```$/{exit} on' docs/android.md)
+project_head=$(sed '/^# End of the app.s file as docs\/android.md shows it/,$d' \
+  tests/consumer/project/CMakeLists.txt)
+if [ -z "$doc_snippet" ] || [ "$doc_snippet" != "$project_head" ]; then
+  echo "docs/android.md's app CMakeLists.txt and tests/consumer/project/CMakeLists.txt differ:"
+  diff <(echo "$doc_snippet") <(echo "$project_head") || true
+  exit 1
+fi
+echo "docs/android.md's app CMakeLists.txt is tests/consumer/project's"
 
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key/private.pem" 2>/dev/null
 openssl pkey -in "$key/private.pem" -pubout -out "$key/public.pem"

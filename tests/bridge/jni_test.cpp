@@ -98,7 +98,20 @@ class Bridge : public ::testing::Test {
     return out;
   }
 
-  std::string demoKeyText() {
+  // The modulus of RSA public key object `key`, in bytes: the length of every ciphertext.
+  int modulusBytes(jobject key) {
+    jobject modulus = env->CallObjectMethod(
+        key, tvk::testing::Method(env, "java/security/interfaces/RSAPublicKey", "getModulus",
+                                  "()Ljava/math/BigInteger;"));
+    expectNone("getModulus");
+    const jint bits = env->CallIntMethod(
+        modulus, tvk::testing::Method(env, "java/math/BigInteger", "bitLength", "()I"));
+    expectNone("bitLength");
+    return (bits + 7) / 8;
+  }
+
+  // The request key of the build, the base64 text of its PEM file.
+  std::string requestKeyText() {
     const char *path = TVK_TEST_PUBLIC_KEY;
     std::string pem;
     if (FILE *f = std::fopen(path, "r")) {
@@ -220,17 +233,23 @@ TEST_F(Bridge, CodecRoundTripAndDecodeFailure) {
 }
 
 TEST_F(Bridge, KeyAndEncryption) {
-  const std::string keyText = demoKeyText();
+  const std::string keyText = requestKeyText();
   jobject key = bridge_makeKey(env, keyText.c_str());
   ASSERT_NE(nullptr, key) << takeException();
+  // The base64 of a ciphertext as long as the modulus: 344 characters for 2048 bits.
+  const int bytes = modulusBytes(key);
+  const int length = 4 * ((bytes + 2) / 3);
   char out[4097];
-  EXPECT_EQ(344, bridge_encrypt(env, "uid=&content=", key, out, sizeof out));
-  EXPECT_EQ(344u, std::strlen(out));
+  EXPECT_EQ(length, bridge_encrypt(env, "uid=&content=", key, out, sizeof out));
+  EXPECT_EQ(static_cast<size_t>(length), std::strlen(out));
   EXPECT_EQ(std::strspn(out, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-            344u);
+            static_cast<size_t>(length));
 
-  // The cipher refuses more than 214 bytes; its exception stays pending.
-  const std::string big(215, 'c');
+  // OAEP with SHA-1 takes at most the modulus bytes less 42 (214 for 2048 bits): that many
+  // are encrypted, one more is refused, the cipher's exception left pending.
+  const std::string most(static_cast<size_t>(bytes - 42), 'c');
+  EXPECT_EQ(length, bridge_encrypt(env, most.c_str(), key, out, sizeof out)) << takeException();
+  const std::string big(most.size() + 1, 'c');
   out[0] = '\0';
   EXPECT_EQ(-1, bridge_encrypt(env, big.c_str(), key, out, sizeof out));
   EXPECT_EQ("javax.crypto.IllegalBlockSizeException", takeException());

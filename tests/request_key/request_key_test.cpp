@@ -98,6 +98,8 @@ class RequestKeyCheck : public ::testing::Test {
         {"rsa3072", {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:3072"}},
         {"ec", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}},
         {"ed25519", {"-algorithm", "ED25519"}},
+        {"x25519", {"-algorithm", "X25519"}},
+        {"rsa-pss", {"-algorithm", "RSA-PSS", "-pkeyopt", "rsa_keygen_bits:2048"}},
         {"dsa", {"-paramfile", Path("dsa.param.pem")}},
     };
     if (name == "dsa") {
@@ -185,6 +187,21 @@ class RequestKeyCheck : public ::testing::Test {
     return RunProcess(command);
   }
 
+  // The key's id as openssl computes it: the SHA-256 of its DER, lower-case hex.
+  static std::string OpensslId(const std::string &pem) {
+    const std::string der = pem + ".der-for-id";
+    Openssl({"openssl", "pkey", "-pubin", "-in", pem, "-outform", "DER", "-out", der});
+    const ProcessResult digest = RunProcess({"openssl", "dgst", "-sha256", "-r", der});
+    EXPECT_EQ(digest.status, 0) << digest.err;
+    return digest.out.substr(0, digest.out.find(' '));
+  }
+
+  // The line that a configure which takes `pem` prints.
+  static std::string KeyLine(int bits, const std::string &pem) {
+    return "request key: RSA " + std::to_string(bits) + " bits, sha256:" + OpensslId(pem) + " (" +
+           pem + ")";
+  }
+
   static bool have_openssl_;
   static std::string dir_;
 };
@@ -205,14 +222,17 @@ TEST_F(RequestKeyCheck, OnlyRsaOf2048To2856BitsIsTaken) {
   };
   const std::string range = std::string("; ") + kRange;
   const Case cases[] = {
-      {"rsa2048", "request key: RSA, 2048 bits", true},
-      {"rsa2856", "request key: RSA, 2856 bits", true},
+      {"rsa2048", KeyLine(2048, Key("rsa2048")), true},
+      {"rsa2856", KeyLine(2856, Key("rsa2856")), true},
       {"rsa1024", "the key is RSA, 1024 bits" + range, false},
       {"rsa2857", "the key is RSA, 2857 bits" + range, false},
       {"rsa3072", "the key is RSA, 3072 bits" + range, false},
-      {"ec", "the key is EC (curve P-256), 256 bits" + range, false},
+      {"ec", "the key is EC, 256 bits" + range, false},
       {"dsa", "the key is DSA, 1024 bits" + range, false},
       {"ed25519", "the key is Ed25519, 256 bits" + range, false},
+      {"x25519", "the key is X25519, 256 bits" + range, false},
+      {"rsa-pss", "the key is RSASSA-PSS (an RSA key for signatures only), 2048 bits" + range,
+       false},
       {"rsa2048-private", "holds a private key; give its public half", false},
       {"rsa2048-pkcs1", "not a PEM \"BEGIN PUBLIC KEY\" (SubjectPublicKeyInfo) file", false},
       {"empty", "not a PEM \"BEGIN PUBLIC KEY\"", false},
@@ -244,10 +264,16 @@ TEST_F(RequestKeyCheck, OnlyRsaOf2048To2856BitsIsTaken) {
 
 TEST_F(RequestKeyCheck, BuildsMeantToShipRefuseTheDemoKeyUnlessAllowed) {
   TVK_REQUIRE_DEPENDENCY(have_openssl_, kOpensslHint);
+  enum class Outcome {
+    kSilent,   // taken, nothing on standard error
+    kWarns,    // taken, with a warning that names the demo key
+    kRefused,  // stops
+  };
   struct Case {
     std::string key;
     std::vector<std::string> settings;
-    const char *refusal;  // null when the key is taken
+    Outcome outcome;
+    const char *how;  // kRefused: what the message tells to set
   };
   const std::string copy = Key("demo-copy");
   const std::string own = Key("rsa2048");
@@ -258,57 +284,113 @@ TEST_F(RequestKeyCheck, BuildsMeantToShipRefuseTheDemoKeyUnlessAllowed) {
       "Set the Gradle property tvk.requestKeyFile (gradle.properties or -P) to your own public "
       "key's PEM file (TVK_REQUEST_KEY_FILE), or, for demos and tests, tvk.allowDemoKey=true";
   const Case cases[] = {
-      {kDemoKey, {}, nullptr},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Debug"}, nullptr},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=RelWithDebInfo"}, nullptr},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Release"}, kHost},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=MinSizeRel"}, kHost},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=release"}, kHost},
-      {kDemoKey, {"-DCMAKE_CONFIGURATION_TYPES=Debug;Release"}, kHost},
-      {kDemoKey, {"-DANDROID=ON", "-DCMAKE_BUILD_TYPE=Debug"}, kAndroid},
-      {copy, {"-DCMAKE_BUILD_TYPE=Release"}, kHost},
-      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_ALLOW_DEMO_KEY=ON"}, nullptr},
-      {copy, {"-DANDROID=ON", "-DTVK_ALLOW_DEMO_KEY=ON"}, nullptr},
-      {own, {"-DCMAKE_BUILD_TYPE=Release"}, nullptr},
-      {own, {"-DANDROID=ON"}, nullptr},
+      {kDemoKey, {}, Outcome::kSilent, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Debug"}, Outcome::kSilent, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=RelWithDebInfo"}, Outcome::kSilent, nullptr},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=Release"}, Outcome::kRefused, kHost},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=MinSizeRel"}, Outcome::kRefused, kHost},
+      {kDemoKey, {"-DCMAKE_BUILD_TYPE=release"}, Outcome::kRefused, kHost},
+      {kDemoKey, {"-DCMAKE_CONFIGURATION_TYPES=Debug;Release"}, Outcome::kRefused, kHost},
+      {kDemoKey, {"-DANDROID=ON", "-DCMAKE_BUILD_TYPE=Debug"}, Outcome::kRefused, kAndroid},
+      {copy, {"-DCMAKE_BUILD_TYPE=Release"}, Outcome::kRefused, kHost},
+      {copy, {"-DANDROID=ON"}, Outcome::kRefused, kAndroid},
+      {copy, {"-DCMAKE_BUILD_TYPE=Debug"}, Outcome::kSilent, nullptr},
+      {kDemoKey,
+       {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_ALLOW_DEMO_KEY=ON"},
+       Outcome::kWarns,
+       nullptr},
+      {copy, {"-DANDROID=ON", "-DTVK_ALLOW_DEMO_KEY=ON"}, Outcome::kWarns, nullptr},
+      {kDemoKey,
+       {"-DCMAKE_BUILD_TYPE=Debug", "-DTVK_ALLOW_DEMO_KEY=ON"},
+       Outcome::kSilent,
+       nullptr},
+      {own, {"-DCMAKE_BUILD_TYPE=Release"}, Outcome::kSilent, nullptr},
+      {own, {"-DANDROID=ON", "-DTVK_ALLOW_DEMO_KEY=ON"}, Outcome::kSilent, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.key + " " + ::testing::PrintToString(c.settings));
     const ProcessResult run = Check(c.key, c.settings);
     const std::string output = Flat(run.out + run.err);
-    if (c.refusal == nullptr) {
-      EXPECT_EQ(run.status, 0) << output;
-      EXPECT_EQ(Flat(run.out), "-- request key: RSA, 2048 bits ");
-      EXPECT_EQ(run.err, "") << "a build that may take the demo key says nothing";
-    } else {
+    // The demo key is named by the file given, also under another name.
+    const std::string named = "The request key file " + c.key + " is the demo key";
+    if (c.outcome == Outcome::kRefused) {
       EXPECT_NE(run.status, 0);
-      EXPECT_NE(output.find("The request key is the demo key"), std::string::npos) << output;
-      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+      EXPECT_NE(output.find(named), std::string::npos) << output;
+      EXPECT_NE(output.find(c.how), std::string::npos) << output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << output;
+    EXPECT_EQ(Flat(run.out), "-- " + KeyLine(2048, c.key) + " ");
+    if (c.outcome == Outcome::kSilent) {
+      EXPECT_EQ(run.err, "") << "a build that may take its key says nothing more";
+    } else {
+      const std::string warning = Flat(run.err);
+      EXPECT_NE(warning.find("CMake Warning"), std::string::npos) << warning;
+      EXPECT_NE(warning.find(named), std::string::npos) << warning;
+      EXPECT_NE(warning.find("TVK_ALLOW_DEMO_KEY is ON"), std::string::npos) << warning;
     }
   }
 }
 
+// The id is the SHA-256 of the DER that the check walks: keys crafted with every modulus
+// size it takes from 2048 bits up for 70 bytes put the DER's end at every offset of
+// SHA-256's last block, both sides of where its padding takes a second one.
+TEST_F(RequestKeyCheck, TheIdIsOpensslsForEveryLength) {
+  TVK_REQUIRE_DEPENDENCY(have_openssl_, kOpensslHint);
+  for (int bytes = 256; bytes < 256 + 70; ++bytes) {
+    const std::string name = "modulus" + std::to_string(bytes);
+    SCOPED_TRACE(name);
+    // An odd modulus of exactly `bytes` bytes, its top bit set.
+    Craft(name, "n=INTEGER:0x" + std::string(2 * bytes - 2, 'C') + "B5\ne=INTEGER:65537\n");
+    const std::string pem = Path(name) + ".pub.pem";
+    const ProcessResult run = Check(pem, {});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Flat(run.out), "-- " + KeyLine(8 * bytes, pem) + " ");
+  }
+}
+
 // The real project, configured as an app team would: the check stops a build meant to
-// ship, every build validates its key, and a build without the bridge embeds no key.
+// ship, every build validates its key and names it, a build meant to ship that opts in to
+// the demo key warns, and a build without the bridge embeds no key. Each configure that
+// goes through runs twice in its folder: a cached configure says the same again.
 TEST_F(RequestKeyCheck, TheProjectChecksWhenItConfigures) {
   TVK_REQUIRE_DEPENDENCY(have_openssl_, kOpensslHint);
   struct Case {
     std::string name;
     std::vector<std::string> settings;
-    const char *refusal;  // null when it configures
+    std::string message;  // in the output; empty: no request key line at all
+    bool configures;
+    bool warns;  // standard error holds the demo key's warning
   };
+  const std::string own = Key("rsa2856");
   const Case cases[] = {
-      {"release-demo", {"-DCMAKE_BUILD_TYPE=Release"}, "The request key is the demo key"},
+      {"release-demo",
+       {"-DCMAKE_BUILD_TYPE=Release"},
+       "The request key file " + kDemoKey + " is the demo key",
+       false,
+       false},
       {"debug-3072",
        {"-DCMAKE_BUILD_TYPE=Debug", "-DTVK_REQUEST_KEY_FILE=" + Key("rsa3072")},
-       "the key is RSA, 3072 bits"},
+       "the key is RSA, 3072 bits",
+       false,
+       false},
       {"release-own",
-       {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_REQUEST_KEY_FILE=" + Key("rsa2856")},
-       nullptr},
-      {"release-no-bridge", {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_BUILD_BRIDGE=OFF"}, nullptr},
+       {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_REQUEST_KEY_FILE=" + own},
+       "-- " + KeyLine(2856, own) + " ",
+       true,
+       false},
+      {"release-demo-allowed",
+       {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_ALLOW_DEMO_KEY=ON"},
+       "-- " + KeyLine(2048, kDemoKey) + " ",
+       true,
+       true},
+      {"release-no-bridge",
+       {"-DCMAKE_BUILD_TYPE=Release", "-DTVK_BUILD_BRIDGE=OFF"},
+       "",
+       true,
+       false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
     std::vector<std::string> command = {TVK_CMAKE,
                                         "-S",
                                         TVK_SOURCE_DIR,
@@ -321,13 +403,23 @@ TEST_F(RequestKeyCheck, TheProjectChecksWhenItConfigures) {
                                         "-DTVK_BUILD_TESTS=OFF",
                                         "-DTVK_BUILD_TOOLS=OFF"};
     command.insert(command.end(), c.settings.begin(), c.settings.end());
-    const ProcessResult run = RunProcess(command);
-    const std::string output = Flat(run.out + run.err);
-    if (c.refusal == nullptr) {
-      EXPECT_EQ(run.status, 0) << output;
-    } else {
-      EXPECT_NE(run.status, 0);
-      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+    for (const char *round : {"first configure", "second configure"}) {
+      SCOPED_TRACE(c.name + ", " + round);
+      const ProcessResult run = RunProcess(command);
+      const std::string output = Flat(run.out + run.err);
+      EXPECT_EQ(run.status == 0, c.configures) << output;
+      if (c.message.empty()) {
+        EXPECT_EQ(output.find("request key"), std::string::npos) << output;
+      } else {
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+      }
+      const std::string warning = Flat(run.err);
+      const bool warned = warning.find("CMake Warning") != std::string::npos &&
+                          warning.find("is the demo key") != std::string::npos;
+      EXPECT_EQ(warned, c.warns) << warning;
+      if (!c.configures) {
+        break;
+      }
     }
   }
   // The key that was taken is the one compiled in, with its size.

@@ -104,4 +104,37 @@ char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capac
 // True when an exception is pending.
 inline bool bridge_pending(JNIEnv *env) { return env->ExceptionCheck() == JNI_TRUE; }
 
+// A method of a host class that a helper calls, for bridge_lookUp.
+struct BridgeMember {
+  const char *name;       // the method's name, "<init>" for a constructor
+  const char *signature;  // its JNI type signature
+  bool isStatic;          // looked up with GetStaticMethodID, else GetMethodID
+};
+
+// Looks up the `count` methods `members` of host class `cls` into
+// `methods`, in order, checking for a pending exception after each lookup.
+// Returns true when every one was found; false at the first that was not,
+// its exception pending (the later ones are not looked up).
+bool bridge_lookUpMethods(JNIEnv *env, jclass cls, const BridgeMember *members, jmethodID *methods,
+                          size_t count);
+
+// FindClass of `className` (slashes: "java/security/MessageDigest"), then
+// bridge_lookUpMethods. Returns the class; null at the first failure, its
+// exception pending.
+jclass bridge_lookUp(JNIEnv *env, const char *className, const BridgeMember *members,
+                     jmethodID *methods, size_t count);
+
+template <size_t N>
+jclass bridge_lookUp(JNIEnv *env, const char *className, const BridgeMember (&members)[N],
+                     jmethodID (&methods)[N]) {
+  return bridge_lookUp(env, className, members, methods, N);
+}
+
+// Calls the static factory `factory` of `cls`, a getInstance(String), with a
+// new host string of `name` (the algorithm: "SHA-256", "RSA", ...). Returns
+// the instance; null with an exception pending when the string could not be
+// made, the factory threw, or it returned null (the library's "<name> is
+// null").
+jobject bridge_getInstance(JNIEnv *env, jclass cls, jmethodID factory, const char *name);
+
 #endif  // TVK_BRIDGE_INTERNAL_BRIDGE_H

@@ -4,9 +4,14 @@
 //
 // Contract: a load gives one whole value that a store put there (or the empty
 // text of the load state), never a mix of two, and no access is a data race.
-// Neither function allocates, calls the host or holds a lock across a call:
-// a load that meets a store in progress, and a store that meets another,
-// waits (yielding the processor) for that one copy of 50 bytes to end.
+// A load never waits for a store: it reads the copy that no store is writing,
+// and however the threads are scheduled it returns within a bounded number of
+// attempts (kMaxLoadAttempts) of copying 50 bytes, making no blocking call. A
+// store waits only for another store, and, rarely, for a load that met stores
+// kLoadAttemptsAlone times in a row to end its last two attempts; it then
+// sleeps in the kernel rather than spin, so that the thread it waits for gets
+// the processor. Neither function allocates, calls the host or holds a lock
+// across a call. `uid` holds the current value whenever no store runs.
 #ifndef TVK_BRIDGE_INTERNAL_UID_STORE_H
 #define TVK_BRIDGE_INTERNAL_UID_STORE_H
 
@@ -14,13 +19,29 @@
 
 namespace tvk::bridge::internal {
 
+// Attempts a load makes before it asks the stores to hold back for it.
+constexpr unsigned kLoadAttemptsAlone = 4;
+// The most attempts a load makes: two more once the stores hold back.
+constexpr unsigned kMaxLoadAttempts = kLoadAttemptsAlone + 2;
+
 // Makes all TVK_UID_CAPACITY bytes of `text` the user identifier, as one
 // change. `text` must end with a NUL within the buffer; bytes after the NUL
 // are stored too (zeros, so that nothing of a longer old value stays behind).
 void StoreUid(const char (&text)[TVK_UID_CAPACITY]);
 
-// Copies the user identifier, all TVK_UID_CAPACITY bytes, into `destination`.
-void LoadUid(char (&destination)[TVK_UID_CAPACITY]);
+// Copies the user identifier, all TVK_UID_CAPACITY bytes, into
+// `destination`. Returns the attempts it took, 1 to kMaxLoadAttempts.
+unsigned LoadUid(char (&destination)[TVK_UID_CAPACITY]);
+
+// For tests only; null in the library. Called by a store halfway through its
+// write of copy 0 (`uid`) and of copy 1, on the storing thread, with the
+// copy's number; and by a load halfway through each attempt's copy, with the
+// attempt's number (from 1). A hook may block: a store held there shows what
+// a load does beside a store that is not running.
+using UidStoreHook = void (*)(unsigned copy);
+using UidLoadHook = void (*)(unsigned attempt);
+extern UidStoreHook uidStoreHook;
+extern UidLoadHook uidLoadHook;
 
 }  // namespace tvk::bridge::internal
 

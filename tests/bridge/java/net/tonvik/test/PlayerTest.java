@@ -51,7 +51,10 @@ class PlayerTest {
     assertNotNull(token);
     TokenReader.Reading r = reader.read(token);
     assertEquals(44 + 2 * r.encryptedText.length(), token.length());
-    assertEquals(344, r.encryptedText.length(), "2048-bit key: 344 base64 characters");
+    assertEquals(
+        reader.encryptedTextLength(),
+        r.encryptedText.length(),
+        "the base64 of a ciphertext as long as the key's modulus (344 characters for 2048 bits)");
     boolean inWindow = false;
     for (long t = before; t <= after; t++) {
       inWindow |= r.timePrefix == TokenReader.prefixOf(t);
@@ -186,12 +189,20 @@ class PlayerTest {
   }
 
   @Test
-  void cipherRefusalIsReportedAfterEncryption() {
-    // 215 bytes and more exceed what OAEP-SHA1 takes with a 2048-bit key.
+  void cipherRefusalIsReportedAfterEncryption() throws Exception {
+    // The plaintext's fields around an empty content take `fixed` bytes; the content may
+    // fill the rest of what OAEP-SHA1 takes (214 bytes with a 2048-bit key: 144 of
+    // content beside uid user-42 and appid net.tonvik.demo), and one byte more is refused.
+    TVKPlayer.setUid("user-42");
+    Context context = new Context("net.tonvik.demo");
+    int fixed = roundTrip(context, "", 1, 1f).plaintext.length;
+    int most = reader.plaintextBudget() - fixed;
+    TokenReader.Reading r = roundTrip(context, repeat('c', most), 1, 1f);
+    assertEquals(reader.plaintextBudget(), r.plaintext.length);
     TVKException e =
         assertThrows(
             TVKException.class,
-            () -> player.encryptedParameter(new Context("a.b"), repeat('c', 300), 1, 1f));
+            () -> player.encryptedParameter(context, repeat('c', most + 1), 1, 1f));
     assertEquals("", e.getMessage(), "the encrypted-text buffer, empty");
     assertNotNull(e.getCause());
     assertEquals("javax.crypto.IllegalBlockSizeException", e.getCause().getClass().getName());

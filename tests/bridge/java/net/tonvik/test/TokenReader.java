@@ -6,6 +6,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyFactory;
 import java.security.PrivateKey;
+import java.security.interfaces.RSAKey;
 import java.security.spec.PKCS8EncodedKeySpec;
 import java.util.Base64;
 import java.util.regex.Matcher;
@@ -45,6 +46,21 @@ public final class TokenReader {
 
   public TokenReader(PrivateKey key) {
     this.key = key;
+  }
+
+  /** Bytes of the key's modulus: the length of every ciphertext. */
+  public int modulusBytes() {
+    return (((RSAKey) key).getModulus().bitLength() + 7) / 8;
+  }
+
+  /** Characters of the encrypted text: the base64 of a ciphertext (344 for 2048 bits). */
+  public int encryptedTextLength() {
+    return 4 * ((modulusBytes() + 2) / 3);
+  }
+
+  /** The most plaintext bytes that RSA-OAEP with SHA-1 takes: the modulus bytes less 42. */
+  public int plaintextBudget() {
+    return modulusBytes() - 42;
   }
 
   /** Reads a PKCS#8 "BEGIN PRIVATE KEY" PEM file. */
