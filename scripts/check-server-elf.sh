@@ -8,24 +8,30 @@
 #   full RELRO   a GNU_RELRO segment and BIND_NOW (DT_BIND_NOW, DF_BIND_NOW or DF_1_NOW)
 #   NX           a GNU_STACK segment that is not executable
 #   guarded      an import of __stack_chk_fail
-#   fortified    if it imports any libc function that has a __NAME_chk form, at least one
-#                __*_chk import; and none of the printf family plain (see below)
-# An archive: every object references __stack_chk_fail, and the fortify rule over all of
-# its objects together.
+#   fortified    if it imports any libc function that has a __NAME_chk form, other than
+#                memcpy, memmove and memset alone, at least one __*_chk import; and none
+#                of the printf family plain (see below)
+# An archive: on x86-64, every function of its objects that takes the address of a local
+# reads the stack canary (elsewhere: some object references __stack_chk_fail), and the
+# fortify rule over all of its objects together. -fstack-protector-strong guards just the
+# functions with local arrays or addresses of locals, so an object without any rightly has
+# no __stack_chk_fail, and "every object" would be the wrong rule.
 #
 # The protectable functions are read from the C library the compiler links against (every
 # __NAME_chk it defines), so the list follows the libc. A plain memcpy, read or snprintf
 # beside the _chk forms is expected: the compiler calls the _chk form only where it knows
 # the destination's size, and leaves the other calls to libc unchecked. Those are listed,
 # not failed: the binary cannot tell a call the compiler could not protect from one built
-# without FORTIFY. The printf family can: with _FORTIFY_SOURCE >= 2 glibc's headers send
-# every call under GCC to __printf_chk & co., so a plain printf in a GCC-built binary comes
-# from an object built without FORTIFY, and fails. Under clang (before glibc 2.40) the
-# variadic ones are not redirected in C++, so for a program whose .comment names clang
-# they are listed only.
+# without FORTIFY. memcpy, memmove and memset are also what the compiler emits itself for
+# copies and zeroing, so a binary that imports only those shows nothing either way. The
+# printf family can tell: with _FORTIFY_SOURCE >= 2 glibc's headers send every call under
+# GCC to __printf_chk & co., so a plain printf in a GCC-built binary comes from an object
+# built without FORTIFY, and fails. Under clang (before glibc 2.40) the variadic ones are
+# not redirected in C++, so where .comment names clang they are listed only.
 #
 # --self-test builds a small program and archive hardened, then without each property in
-# turn, and checks that the first pass and that each of the others fails on its property.
+# turn, and checks that the hardened ones pass and that each of the others fails on its
+# property alone.
 set -euo pipefail
 export LC_ALL=C
 
