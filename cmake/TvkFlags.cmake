@@ -5,8 +5,10 @@
 set(TVK_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 set(TVK_WARNING_FLAGS -Wall -Wextra -Werror -Wshadow -Wconversion -Wno-sign-conversion
     -Werror=format-security)
+# FORTIFY needs optimisation, hence not in Debug; -U first, so that a toolchain that
+# defines it already (Ubuntu's gcc does) gets no redefinition, an error under -Werror.
 set(TVK_HARDENING_FLAGS -fstack-protector-strong
-    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 # 64-bit Arm: BTI landing pads and PAC return-address signing. Both sit in
 # the hint space, so cores without them run the code unchanged; Android arm64
 # supports both. The objects carry the GNU property note; the linked .so keeps
@@ -15,9 +17,43 @@ set(TVK_HARDENING_FLAGS -fstack-protector-strong
 # the compiler runtime's outline helpers, which would bring into the .so a
 # constructor that probes the CPU.
 set(TVK_TARGET_FLAGS "")
+set(TVK_SERVER_HARDENING_FLAGS -fstack-protector-strong)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   list(APPEND TVK_HARDENING_FLAGS -mbranch-protection=standard)
+  list(APPEND TVK_SERVER_HARDENING_FLAGS -mbranch-protection=standard)
   list(APPEND TVK_TARGET_FLAGS -mno-outline-atomics)
+endif()
+
+# The server code (reader, tools) has the same hardening, at FORTIFY level 3 where the
+# compiler and C library give it (GCC 12 or clang 9, glibc 2.34: sizes known only at run
+# time are checked too; an older pair takes 3 as 2), and no FORTIFY under a sanitizer:
+# most __*_chk functions (__memcpy_chk, __read_chk, ...) are not intercepted, so ASan and
+# TSan would miss the accesses made through them. Its programs are linked as PIE, whose
+# flags CMake passes only once the check below has run.
+if(TVK_BUILD_TOOLS)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+  include(CheckCXXSourceCompiles)
+  include(CMakePushCheckState)
+  cmake_push_check_state(RESET)
+  set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
+  check_cxx_source_compiles([[
+#include <cstring>
+#if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
+#error FORTIFY level 3 is taken as a lower one
+#endif
+int main() { return 0; }
+]] TVK_HAVE_FORTIFY_SOURCE_3)
+  cmake_pop_check_state()
+  if(TVK_HAVE_FORTIFY_SOURCE_3)
+    set(TVK_SERVER_FORTIFY_LEVEL 3)
+  else()
+    set(TVK_SERVER_FORTIFY_LEVEL 2)
+  endif()
+  if(NOT TVK_SANITIZE)
+    list(APPEND TVK_SERVER_HARDENING_FLAGS
+         "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${TVK_SERVER_FORTIFY_LEVEL}>")
+  endif()
 endif()
 
 if(TVK_SANITIZE)
@@ -32,7 +68,19 @@ function(tvk_library_flags target)
     $<$<COMPILE_LANGUAGE:CXX>:${TVK_CXX_FLAGS}>)
 endfunction()
 
-# Tests and tools: warnings as errors, the usual C++ runtime allowed.
+# Server code, what a server runs or links (the reader, the tools): the library's
+# warnings and hardening with the C++ runtime; a program linked as PIE with full RELRO
+# (BIND_NOW) and a non-executable stack.
+function(tvk_server_flags target)
+  target_compile_options(${target} PRIVATE ${TVK_WARNING_FLAGS} ${TVK_SERVER_HARDENING_FLAGS})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+  endif()
+endfunction()
+
+# Tests and benchmarks: warnings as errors, the usual C++ runtime allowed.
 function(tvk_program_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()

@@ -19,6 +19,7 @@ stages=(
   arm64-suite       # every test passes on aarch64 under qemu-user, JVM tests included
   android-elf       # the aarch64 .so has what Android expects of an ELF file
   consumer-package  # the installed CMake packages (library, server) serve find_package consumers
+  server-elf        # the installed server programs and archive: PIE, full RELRO, NX, guarded, fortified
 )
 failed=()
 for name in "${stages[@]}"; do
