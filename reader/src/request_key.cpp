@@ -15,12 +15,14 @@
 #include <memory>
 #include <new>
 
-#include "internal/oaep_context.h"
-#include "internal/openssl_errors.h"
-#include "internal/out_of_memory.h"
-#include "internal/refusal.h"
-#include "internal/sha256_id.h"
-#include "internal/throwing.h"
+#include "reader/internal/held_key.h"
+#include "reader/internal/oaep_context.h"
+#include "reader/internal/openssl_errors.h"
+#include "reader/internal/openssl_ptr.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/refusal.h"
+#include "reader/internal/sha256_id.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -34,15 +36,6 @@ using internal::TerminalText;
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
 
-struct FreeBio {
-  void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct FreeBignum {
-  void operator()(BIGNUM *number) const { BN_free(number); }
-};
-struct FreeDer {
-  void operator()(unsigned char *der) const { OPENSSL_free(der); }
-};
 // A descriptor closed on every return.
 struct OpenFile {
   OpenFile(const OpenFile &) = delete;
@@ -60,7 +53,7 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
   BIGNUM *raw = nullptr;
   ERR_clear_error();  // what loading the key absorbed on its way is no answer to this
   const int got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw);
-  const std::unique_ptr<BIGNUM, FreeBignum> modulus(raw);
+  const internal::BignumPtr modulus(raw);
   if (got != 1) {
     const OpenSslErrors errors;
     const char *reason = errors.Reason();
@@ -74,24 +67,28 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
 
 // The key's identity: that of its public half's SubjectPublicKeyInfo DER, which
 // `openssl pkey -in KEY.pem -pubout -outform DER | sha256sum` prints as well. Encoding a
-// key that loaded fails only for lack of memory.
+// key that loaded fails only for lack of memory. The DER is written into a buffer of ours,
+// sized by a first call, so that no buffer of OpenSSL's needs freeing.
 std::string PublicKeyId(const EVP_PKEY *key) {
-  unsigned char *der = nullptr;
-  const int size = i2d_PUBKEY(key, &der);
-  const std::unique_ptr<unsigned char, FreeDer> held(der);
-  if (size <= 0 || der == nullptr) throw std::bad_alloc();
-  return internal::Sha256Id(
-      std::string_view(reinterpret_cast<const char *>(der), static_cast<std::size_t>(size)));
+  const int size = i2d_PUBKEY(key, nullptr);
+  if (size <= 0) throw std::bad_alloc();
+  std::string der(static_cast<std::size_t>(size), '\0');
+  auto *out = reinterpret_cast<unsigned char *>(der.data());
+  if (i2d_PUBKEY(key, &out) != size) throw std::bad_alloc();
+  return internal::Sha256Id(der);
 }
 
 }  // namespace
-
-void RequestKey::Free::operator()(evp_pkey_st *key) const { EVP_PKEY_free(key); }
 
 RequestKey::RequestKey() noexcept = default;
 RequestKey::~RequestKey() = default;
 RequestKey::RequestKey(RequestKey &&) noexcept = default;
 RequestKey &RequestKey::operator=(RequestKey &&) noexcept = default;
+
+const std::string &RequestKey::id() const noexcept {
+  static const std::string kNone;
+  return held_ ? held_->id : kNone;
+}
 
 bool RequestKey::LoadPem(std::string_view pem, Error *error) noexcept {
   return internal::Guarded(error, false, [&] { return Load(pem, error); });
@@ -104,11 +101,9 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   ERR_clear_error();
   const ClearQueueOnExit clear_queue;
   // A memory BIO over text that is there fails only for lack of memory.
-  const std::unique_ptr<BIO, FreeBio> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const internal::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return OutOfMemory(error);
-  std::unique_ptr<evp_pkey_st, Free> key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
+  internal::KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) {
     const OpenSslErrors errors;
     const char *reason = errors.Reason();
@@ -121,12 +116,11 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   }
   int modulus_bytes = 0;
   if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
-  std::string id = PublicKeyId(key.get());
-  auto use = std::make_unique<internal::SharedKeyUse>();
-  key_ = std::move(key);
-  modulus_bytes_ = modulus_bytes;
-  id_ = std::move(id);
-  use_ = std::move(use);
+  auto held = std::make_unique<internal::HeldKey>();
+  held->id = PublicKeyId(key.get());
+  held->key = std::move(key);
+  held->modulus_bytes = modulus_bytes;
+  held_ = std::move(held);
   return true;
 }
 
@@ -181,7 +175,8 @@ bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext
 bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
                              Error *error) const {
   std::string out;
-  internal::OaepContext context(key_.get(), modulus_bytes_, use_.get());
+  if (!held_) return Refuse(error, Failure::kKey, "no private key loaded");
+  internal::OaepContext context(held_->key.get(), held_->modulus_bytes, &held_->use);
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;

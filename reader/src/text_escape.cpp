@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "internal/out_of_memory.h"
-#include "internal/throwing.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -205,16 +205,25 @@ std::string HexBytes(std::string_view bytes) {
 
 }  // namespace internal
 
-std::string JsonString(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::JsonString(bytes); });
+bool JsonString(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] {
+    *out = internal::JsonString(bytes);
+    return true;
+  });
 }
 
-std::string TerminalText(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::TerminalText(bytes); });
+bool TerminalText(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] {
+    *out = internal::TerminalText(bytes);
+    return true;
+  });
 }
 
-std::string HexBytes(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::HexBytes(bytes); });
+bool HexBytes(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] {
+    *out = internal::HexBytes(bytes);
+    return true;
+  });
 }
 
 }  // namespace tvk::reader

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
+#include "shown.h"
 #include "token_maker.h"
-#include "tvk/reader/text_escape.h"
 
 namespace tvk::reader {
 namespace {
@@ -34,7 +34,7 @@ TEST(TextEscape, JsonStringsAreAsciiAndExact) {
       {"\xC2\x85", R"("\u0085")"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(JsonString(c.bytes), c.json) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(testing::JsonOf(c.bytes), c.json) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(TextEscape, TerminalTextShowsNoControls) {
       {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // modified UTF-8 shown as UTF-8
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(TerminalText(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(testing::TerminalOf(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(TextEscape, RandomBytesStaySafe) {
     for (char &b : bytes) {
       b = static_cast<char>(rng() % 2 ? interesting[rng() % sizeof interesting] : rng());
     }
-    const std::string json = JsonString(bytes);
+    const std::string json = testing::JsonOf(bytes);
     ASSERT_GE(json.size(), 2u);
     ASSERT_EQ(json.front(), '"');
     ASSERT_EQ(json.back(), '"');
@@ -97,7 +97,7 @@ TEST(TextEscape, RandomBytesStaySafe) {
         ASSERT_NE(std::string("\"\\bfnrtu").find(json[k]), std::string::npos);
       }
     }
-    const std::string shown = TerminalText(bytes);
+    const std::string shown = testing::TerminalOf(bytes);
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const auto c = static_cast<unsigned char>(shown[k]);
       ASSERT_TRUE(c >= 0x20 && c != 0x7F) << ::testing::PrintToString(bytes);
@@ -110,8 +110,8 @@ TEST(TextEscape, RandomBytesStaySafe) {
 }
 
 TEST(TextEscape, HexBytes) {
-  EXPECT_EQ(HexBytes(""), "");
-  EXPECT_EQ(HexBytes(std::string("\x00\x7F\x80\xFF&", 5)), "007F80FF26");
+  EXPECT_EQ(testing::HexOf(""), "");
+  EXPECT_EQ(testing::HexOf(std::string("\x00\x7F\x80\xFF&", 5)), "007F80FF26");
 }
 
 }  // namespace

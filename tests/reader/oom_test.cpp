@@ -20,13 +20,14 @@
 #include <string>
 #include <thread>
 
+#include "shown.h"
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
 #include "support/process.h"
 #include "token_maker.h"
+#include "tvk/reader/render.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/shared_reader.h"
-#include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader {
@@ -61,7 +62,8 @@ Outcome Failed(const Error &error) {
 // Everything a reading holds: its JSON rendering holds every field; the plaintext's exact
 // bytes follow.
 Outcome Read(const Reading &reading) {
-  return {Failure::kNone, RenderJson(reading) + "plaintext " + HexBytes(reading.plaintext)};
+  return {Failure::kNone,
+          testing::JsonOf(reading) + "plaintext " + testing::HexOf(reading.plaintext)};
 }
 
 // One counted stretch around one call of the reader. The call is wrapped before arming, so
@@ -248,12 +250,13 @@ Outcome ReadForNeitherOfTwoKeys(const Inputs &in, Stretch *stretch) {
   return ReadShared(TokenForAnotherKey(), *reader, in, stretch);
 }
 
-Outcome Render(std::string (*render)(const Reading &, Error *), const Inputs &in,
+Outcome Render(bool (*render)(const Reading &, std::string *, Error *), const Inputs &in,
                Stretch *stretch) {
   Error error;
   std::string out;
-  stretch->Run([&] { out = render(in.reading, &error); });
-  return out.empty() ? Failed(error) : Outcome{Failure::kNone, out};
+  bool made = false;
+  stretch->Run([&] { made = render(in.reading, &out, &error); });
+  return made ? Outcome{Failure::kNone, out} : Failed(error);
 }
 
 struct Scenario {

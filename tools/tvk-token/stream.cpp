@@ -10,11 +10,12 @@
 #include <iostream>
 #include <new>
 
+#include "keys.h"
 #include "line_pipeline.h"
 #include "option_value.h"
+#include "options.h"
 #include "report.h"
 #include "result_line.h"
-#include "throwing_text.h"
 #include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
@@ -107,16 +108,14 @@ int ParseOptions(int argc, char **argv, void (*write_manual)(), Options *options
   const int status = ParseCommandLine(
       argc, argv, write_manual, options, [&](std::string_view word, bool option, int *i) {
         if (!option) {
-          return UsageError("stream reads its tokens from standard input, not \"" +
-                            TerminalTextOrThrow(word) + "\"");
+          return UsageErrorNaming("stream reads its tokens from standard input, not ", word, "");
         }
         if (!tvk::tools::IsOption(word, "--jobs")) return kUnknownOption;
         const std::optional<std::string> text = tvk::tools::OptionValue(argc, argv, i, "--jobs");
         if (!text) return UsageError("--jobs needs a number of threads");
         const std::optional<unsigned> jobs = ParseJobs(*text);
         if (!jobs) {
-          return UsageError("--jobs \"" + TerminalTextOrThrow(*text) +
-                            "\" is not a number of threads from 1 to 1024");
+          return UsageErrorNaming("--jobs ", *text, " is not a number of threads from 1 to 1024");
         }
         options->jobs = *jobs;
         return kGoOn;

@@ -8,11 +8,9 @@
 
 #include "tvk/reader/error.h"
 
-struct evp_pkey_st;
-
 namespace tvk::reader {
 namespace internal {
-struct SharedKeyUse;
+struct HeldKey;
 }
 
 class RequestKey {
@@ -37,14 +35,14 @@ class RequestKey {
   bool LoadPemFile(const std::string &path, Error *error) noexcept;
 
   // True once a key is held.
-  bool loaded() const { return key_ != nullptr; }
+  bool loaded() const noexcept { return held_ != nullptr; }
 
   // The held key's identity, empty when none is held: "sha256:" and the SHA-256 digest, in
   // lower-case hex, of its public half as X.509 SubjectPublicKeyInfo DER, the text that
   //   openssl pkey -in PRIVATE.pem -pubout -outform DER | sha256sum
   // prints, so that an operator can tell which key file it names; the same for either PEM
   // form of one key.
-  const std::string &id() const noexcept { return id_; }
+  const std::string &id() const noexcept;
 
   // Decodes the base64 `encrypted_text` and decrypts it. The ciphertext must be exactly as
   // long as the key's modulus. On success writes the plaintext bytes to `*plaintext` and
@@ -62,19 +60,13 @@ class RequestKey {
 
  private:
   friend class SharedReader;  // makes its decryption contexts from the held key
-  struct Free {
-    void operator()(evp_pkey_st *key) const;
-  };
   // The three above without their guard: a refused allocation throws std::bad_alloc.
   bool Load(std::string_view pem, Error *error);
   bool LoadFile(const std::string &path, Error *error);
   bool DecryptText(std::string_view encrypted_text, std::string *plaintext, Error *error) const;
 
-  std::unique_ptr<evp_pkey_st, Free> key_;
-  int modulus_bytes_ = 0;  // the held key's modulus in bytes: what a ciphertext must hold
-  std::string id_;         // id()
-  // How the held key's decryptions go, on every thread (internal/oaep_context.h).
-  std::unique_ptr<internal::SharedKeyUse> use_;
+  // The key and what goes with it (reader/internal/held_key.h); null while none is held.
+  std::unique_ptr<internal::HeldKey> held_;
 };
 
 }  // namespace tvk::reader

@@ -46,6 +46,7 @@
 #include <string_view>
 
 #include "tvk/reader/error.h"
+#include "tvk/reader/key_limit.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/token_reader.h"
 
@@ -53,9 +54,6 @@ namespace tvk::reader {
 
 class SharedReader {
  public:
-  // The most keys one object holds.
-  static constexpr std::size_t kMaxKeys = 16;
-
   // No key yet: every Read that gets as far as decrypting fails with kKey. Allocates nothing.
   SharedReader() noexcept;
   ~SharedReader();
@@ -108,7 +106,7 @@ class SharedReader {
 
   RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
   std::size_t key_count_ = 0;
-  // Tokens each key read lately: the order of trying them (internal/key_order.h).
+  // Tokens each key read lately: the order of trying them (reader/internal/key_order.h).
   mutable std::atomic<std::uint32_t> reads_[kMaxKeys] = {};
   mutable std::mutex mutex_;  // guards `idle_`
   // The contexts that no Read holds: a list, so that giving one back allocates nothing.
