@@ -18,6 +18,7 @@ bool DecodeBase64(std::string_view text, std::string *bytes, std::size_t *bad_in
 std::size_t DecodedBase64Size(std::string_view text) noexcept;
 std::string JsonString(std::string_view bytes);
 std::string TerminalText(std::string_view bytes);
+std::string FieldText(std::string_view bytes);
 std::string HexBytes(std::string_view bytes);
 std::string UtcText(std::int64_t seconds);
 

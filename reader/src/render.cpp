@@ -39,7 +39,7 @@ std::string Human(const Reading &r) {
   line("content", "\"" + TerminalText(r.fields.content) + "\"");
   line("volume", r.fields.volume_text);
   line("duration", std::to_string(r.fields.duration));
-  line("appid", r.fields.appid);
+  line("appid", TerminalText(r.fields.appid));
   return out;
 }
 
@@ -71,11 +71,11 @@ std::string Json(const Reading &r) {
   const RequestFields &f = r.fields;
   // The volume text has JSON number syntax whenever the value is finite.
   const std::string volume = std::isfinite(f.volume) ? f.volume_text : "null";
-  std::string request = "{\"uid\":" + JsonString(f.uid) + ",\"content\":" + JsonString(f.content) +
-                        ",\"content_hex\":\"" + HexBytes(f.content) + "\",\"volume\":" + volume +
-                        ",\"volume_text\":" + JsonString(f.volume_text) +
-                        ",\"duration\":" + std::to_string(f.duration) +
-                        ",\"appid\":" + JsonString(f.appid) + "}";
+  std::string request =
+      "{\"uid\":" + JsonString(f.uid) + ",\"uid_hex\":\"" + HexBytes(f.uid) +
+      "\",\"content\":" + JsonString(f.content) + ",\"content_hex\":\"" + HexBytes(f.content) +
+      "\",\"volume\":" + volume + ",\"volume_text\":" + JsonString(f.volume_text) +
+      ",\"duration\":" + std::to_string(f.duration) + ",\"appid\":" + JsonString(f.appid) + "}";
   member("request", request);
   return out + "}\n";
 }

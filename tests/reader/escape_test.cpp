@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "hidden_characters.h"
 #include "shown.h"
 #include "token_maker.h"
 
@@ -69,6 +71,31 @@ TEST(TextEscape, TerminalTextShowsNoControls) {
   for (const Case &c : cases) {
     EXPECT_EQ(testing::TerminalOf(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
   }
+}
+
+// Every Unicode space but U+0020, every line or paragraph separator and every format
+// character, as the Unicode data lists them, is escaped in both text forms, alone and
+// between letters; the ASCII space is kept by TerminalText and escaped by FieldText, so
+// that a field holds no space of any kind.
+TEST(TextEscape, BlanksBreaksAndFormatCharactersAreEscaped) {
+  auto field = [](std::string_view bytes) {
+    return testing::Shown([&](std::string *out) { return FieldText(bytes, out); });
+  };
+  for (const testing::CodePointRange &range : testing::kHiddenCharacters) {
+    for (std::uint32_t cp = range.first; cp <= range.last; ++cp) {
+      char hex[16];
+      (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+      SCOPED_TRACE(std::string("U+") + hex + " (" + range.category + ")");
+      const std::string escaped = std::string("\\u{") + hex + "}";
+      EXPECT_EQ(testing::TerminalOf(testing::Utf8(cp)), escaped);
+      EXPECT_EQ(testing::TerminalOf("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
+      EXPECT_EQ(field("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
+    }
+  }
+  EXPECT_EQ(testing::TerminalOf("a b"), "a b");
+  EXPECT_EQ(field("a b"), "a\\x20b");
+  EXPECT_EQ(field(" \" \\ "), "\\x20\\\"\\x20\\\\\\x20");
+  EXPECT_EQ(field("caf\xC3\xA9\t\xFF"), "caf\xC3\xA9\\t\\xFF");
 }
 
 // Random bytes, biased towards the troublesome ones: JSON stays printable ASCII inside

@@ -44,15 +44,19 @@ void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &r, bool j
   *out += std::to_string(r.sent.offset);
   if (r.decrypted) {
     const tvk::reader::RequestFields &f = r.fields;
+    // Every value that comes from the token holds no space, so that splitting the line on
+    // spaces gives its fields whatever the token holds.
     std::string uid;
     std::string content;
-    Made(tvk::reader::TerminalText(f.uid, &uid));
-    Made(tvk::reader::TerminalText(f.content, &content));
+    std::string appid;
+    Made(tvk::reader::FieldText(f.uid, &uid));
+    Made(tvk::reader::FieldText(f.content, &content));
+    Made(tvk::reader::FieldText(f.appid, &appid));
     *out += " uid=\"" + uid + "\"";
     *out += " content=\"" + content + "\"";
     *out += " volume=" + f.volume_text;
     *out += " duration=" + std::to_string(f.duration);
-    *out += " appid=" + f.appid;
+    *out += " appid=" + appid;
     *out += " key=" + r.key_id;
   }
   *out += " token_id=" + r.token_id;

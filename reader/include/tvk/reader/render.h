@@ -13,12 +13,14 @@ namespace tvk::reader {
 // `*error` (when not null, and touched in no other case) with Failure::kOutOfMemory. Never
 // throws. `out` must not be null.
 
-// Human-readable lines, each ending in '\n'; uid and content quoted and escaped with
-// TerminalText. The token identity is on the line "token_id", the key's on "key".
+// Human-readable lines, each ending in '\n'; uid and content quoted, and they and the appid
+// escaped with TerminalText. The token identity is on the line "token_id", the key's on
+// "key".
 bool RenderHuman(const Reading &reading, std::string *out, Error *error = nullptr) noexcept;
 
-// One JSON object and a '\n'; strings through JsonString, plus "content_hex" with the
-// content's exact bytes. The volume is a JSON number, or null when infinite or NaN
+// One JSON object and a '\n'; strings through JsonString, which shows them (invalid bytes as
+// U+FFFD, modified UTF-8 decoded), so "uid_hex" and "content_hex" beside them hold the exact
+// bytes. The volume is a JSON number, or null when infinite or NaN
 // ("volume_text" always holds the printed form). "token_id" holds the token identity and
 // "key" the key's, null when nothing was decrypted.
 bool RenderJson(const Reading &reading, std::string *out, Error *error = nullptr) noexcept;

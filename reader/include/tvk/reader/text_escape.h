@@ -27,10 +27,16 @@ bool JsonString(std::string_view bytes, std::string *out, Error *error = nullptr
 
 // Text for a terminal, without quotes: printable ASCII as is, except '"' -> \" and
 // '\' -> \\; \n \r \t as such; other C0 controls, DEL and each invalid byte as \xHH;
-// C1 controls, bidirectional and other invisible format characters, line and paragraph
-// separators, unpaired surrogates, noncharacters and a modified-UTF-8 U+0000 as \u{XXXX};
-// every other character as UTF-8. No escape sequence can reach the terminal.
+// as \u{XXXX} (four hex digits or more, upper case): C1 controls, every Unicode space but
+// U+0020, line and paragraph separators, every format character (bidirectional and other
+// invisible ones), unpaired surrogates, noncharacters, tags and a modified-UTF-8 U+0000;
+// every other character as UTF-8. No escape sequence can reach the terminal, and nothing
+// that it shows as a blank or a break but a space.
 bool TerminalText(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
+
+// TerminalText for a value inside a line that is split on ASCII spaces: U+0020 as \x20
+// too, so that the text holds no space at all.
+bool FieldText(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
 
 // Two upper-case hex digits per byte.
 bool HexBytes(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
