@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/decoder.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -27,5 +28,6 @@ using KeyPtr = OpenSslPtr<EVP_PKEY, &EVP_PKEY_free>;
 using KeyContextPtr = OpenSslPtr<EVP_PKEY_CTX, &EVP_PKEY_CTX_free>;
 using BioPtr = OpenSslPtr<BIO, &BIO_free>;
 using BignumPtr = OpenSslPtr<BIGNUM, &BN_free>;
+using DecoderContextPtr = OpenSslPtr<OSSL_DECODER_CTX, &OSSL_DECODER_CTX_free>;
 
 }  // namespace tvk::reader::internal

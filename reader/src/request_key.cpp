@@ -1,21 +1,20 @@
 #include "tvk/reader/request_key.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
 
 #include "reader/internal/held_key.h"
+#include "reader/internal/key_file.h"
 #include "reader/internal/oaep_context.h"
 #include "reader/internal/openssl_errors.h"
 #include "reader/internal/openssl_ptr.h"
@@ -31,18 +30,9 @@ using internal::ClearQueueOnExit;
 using internal::OpenSslErrors;
 using internal::OutOfMemory;
 using internal::Refuse;
-using internal::TerminalText;
 
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
-
-// A descriptor closed on every return.
-struct OpenFile {
-  OpenFile(const OpenFile &) = delete;
-  OpenFile &operator=(const OpenFile &) = delete;
-  ~OpenFile() { (void)close(fd); }
-  int fd;
-};
 
 // Learns the bytes of the RSA modulus into `*bytes`. OpenSSL caches the size when it builds
 // the key, and leaves the cache empty without a word when the parameters it reads for it
@@ -78,6 +68,45 @@ std::string PublicKeyId(const EVP_PKEY *key) {
   return internal::Sha256Id(der);
 }
 
+// A public key alone, in either PEM form: "PUBLIC KEY" (SubjectPublicKeyInfo) or
+// "RSA PUBLIC KEY" (PKCS#1).
+bool ReadPublicKey(std::string_view pem, internal::KeyPtr *key, Error *error) {
+  ERR_clear_error();
+  const ClearQueueOnExit clear_queue;
+  EVP_PKEY *decoded = nullptr;
+  const internal::DecoderContextPtr decoder(OSSL_DECODER_CTX_new_for_pkey(
+      &decoded, "PEM", nullptr, nullptr, EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+  if (!decoder) return OutOfMemory(error);
+  const auto *data = reinterpret_cast<const unsigned char *>(pem.data());
+  std::size_t left = pem.size();
+  const int done = OSSL_DECODER_from_data(decoder.get(), &data, &left);
+  key->reset(decoded);
+  if (done != 1 || !*key) {
+    const OpenSslErrors errors;
+    const char *reason = errors.Reason();
+    if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
+    return Refuse(error, Failure::kKey, std::string("no PEM public key found: ") + reason);
+  }
+  if (EVP_PKEY_get_base_id(key->get()) != EVP_PKEY_RSA) {
+    return Refuse(error, Failure::kKey, "the public key is not an RSA key");
+  }
+  return true;
+}
+
+// KeyIdOfPem without its guard.
+bool KeyId(std::string_view pem, std::string *id, Error *error) {
+  if (!internal::HoldsPublicKeyOnly(pem)) {
+    RequestKey key;
+    if (!key.LoadPem(pem, error)) return false;
+    *id = key.id();
+    return true;
+  }
+  internal::KeyPtr key;
+  if (!ReadPublicKey(pem, &key, error)) return false;
+  *id = PublicKeyId(key.get());
+  return true;
+}
+
 }  // namespace
 
 RequestKey::RequestKey() noexcept = default;
@@ -97,6 +126,9 @@ bool RequestKey::LoadPem(std::string_view pem, Error *error) noexcept {
 bool RequestKey::Load(std::string_view pem, Error *error) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Refuse(error, Failure::kKey, "key text is too long");
+  }
+  if (internal::HoldsPublicKeyOnly(pem)) {
+    return Refuse(error, Failure::kKey, "the PEM text holds a public key; give the private key");
   }
   ERR_clear_error();
   const ClearQueueOnExit clear_queue;
@@ -124,45 +156,25 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   return true;
 }
 
-bool RequestKey::LoadPemFile(const std::string &path, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] { return LoadFile(path, error); });
+bool RequestKey::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
+  return internal::Guarded(error, false, [&] { return LoadFile(path, error, file); });
 }
 
-// The file is read with the system's calls alone: the C library's buffered files allocate
-// when they open, and a refused allocation there would read as a file that cannot be
-// opened. The kernel's own lack of memory (ENOMEM) is memory running out too.
-bool RequestKey::LoadFile(const std::string &path, Error *error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOMEM) return OutOfMemory(error);
-    return Refuse(error, Failure::kKey, "cannot open key file \"" + TerminalText(path) + "\"");
-  }
-  const OpenFile file{fd};
-  // A PEM private key is a few KB; refusing anything much larger keeps a wrong path (a
-  // device, a huge file) from being read whole.
-  constexpr std::size_t kMaxKeyBytes = 1 << 20;
+bool RequestKey::LoadFile(const std::string &path, Error *error, KeyFile *file) {
   std::string pem;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOMEM) return OutOfMemory(error);
-      return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
-    }
-    pem.append(chunk, static_cast<std::size_t>(n));
-    if (pem.size() > kMaxKeyBytes) {
-      return Refuse(error, Failure::kKey,
-                    "key file \"" + TerminalText(path) + "\" is larger than 1 MiB");
-    }
+  unsigned mode = 0;
+  if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
+  if (internal::HoldsPublicKeyOnly(pem)) {
+    return Refuse(error, Failure::kKey,
+                  internal::KeyFileName(path) + " holds a public key; give the private key");
   }
   if (!Load(pem, error)) {
     if (error->failure != Failure::kOutOfMemory) {
-      error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+      error->message = internal::KeyFileName(path) + ": " + error->message;
     }
     return false;
   }
+  if (file != nullptr) file->mode = mode;
   return true;
 }
 
@@ -180,6 +192,23 @@ bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plain
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;
+}
+
+bool KeyIdOfPem(std::string_view pem, std::string *id, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return KeyId(pem, id, error); });
+}
+
+bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] {
+    std::string pem;
+    unsigned mode = 0;
+    if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
+    if (KeyId(pem, id, error)) return true;
+    if (error->failure != Failure::kOutOfMemory) {
+      error->message = internal::KeyFileName(path) + ": " + error->message;
+    }
+    return false;
+  });
 }
 
 }  // namespace tvk::reader

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "reader/internal/held_key.h"
+#include "reader/internal/key_file.h"
 #include "reader/internal/key_order.h"
 #include "reader/internal/oaep_context.h"
 #include "reader/internal/out_of_memory.h"
@@ -58,9 +59,9 @@ bool SharedReader::LoadPem(std::string_view pem, Error *error) noexcept {
   return key.LoadPem(pem, error) && Keep(std::move(key), true, nullptr, error);
 }
 
-bool SharedReader::LoadPemFile(const std::string &path, Error *error) noexcept {
+bool SharedReader::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
   RequestKey key;
-  return key.LoadPemFile(path, error) && Keep(std::move(key), true, &path, error);
+  return key.LoadPemFile(path, error, file) && Keep(std::move(key), true, &path, error);
 }
 
 bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
@@ -68,9 +69,9 @@ bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
   return key.LoadPem(pem, error) && Keep(std::move(key), false, nullptr, error);
 }
 
-bool SharedReader::AddPemFile(const std::string &path, Error *error) noexcept {
+bool SharedReader::AddPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
   RequestKey key;
-  return key.LoadPemFile(path, error) && Keep(std::move(key), false, &path, error);
+  return key.LoadPemFile(path, error, file) && Keep(std::move(key), false, &path, error);
 }
 
 bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string *path,
@@ -79,7 +80,7 @@ bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string 
     if (Hold(std::move(key), in_place_of_all, error)) return true;
     // A file is named as RequestKey names one it cannot load.
     if (path != nullptr) {
-      error->message = "key file \"" + internal::TerminalText(*path) + "\": " + error->message;
+      error->message = internal::KeyFileName(*path) + ": " + error->message;
     }
     return false;
   });

@@ -14,7 +14,9 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -278,10 +280,21 @@ const Scenario kScenarios[] = {
                        stretch);
      },
      1},
-    // A key file that holds none: OpenSSL's own refusal, told from memory running out.
-    {"LoadPublicKeyFile",
+    // A key file that holds no key (a public key's body labelled as a certificate): OpenSSL's
+    // own refusal, told from memory running out.
+    {"LoadKeyFileThatOpenSslRefuses",
      [](const Inputs &in, Stretch *stretch) {
-       const std::string path = testing::DemoPublicKeyPath();
+       static const testing::TempFile relabelled([] {
+         std::ifstream in_file(testing::DemoPublicKeyPath());
+         std::string pem((std::istreambuf_iterator<char>(in_file)),
+                         std::istreambuf_iterator<char>());
+         for (const std::string label : {"BEGIN", "END"}) {
+           const std::string from = "-----" + label + " PUBLIC KEY-----";
+           pem.replace(pem.find(from), from.size(), "-----" + label + " CERTIFICATE-----");
+         }
+         return pem;
+       }());
+       const std::string path = relabelled.path();
        return LoadFrom([&](RequestKey *key, Error *e) { return key->LoadPemFile(path, e); }, in,
                        stretch);
      },

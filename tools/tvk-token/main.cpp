@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "keys.h"
 #include "read.h"
 #include "report.h"
 #include "stream.h"
@@ -16,11 +17,13 @@ using tvk::token_tool::UsageError;
 constexpr const char kSynopsis[] =
     "usage: tvk-token read [--key PRIVATE.pem]... [--now UNIX_SECONDS] [--json] TOKEN\n"
     "       tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "       tvk-token key-id FILE...\n"
     "       tvk-token --help\n"
     "\n";
 
 void WriteManual() {
-  std::cout << kSynopsis << tvk::token_tool::kReadHelp << tvk::token_tool::kStreamHelp;
+  std::cout << kSynopsis << tvk::token_tool::kReadHelp << tvk::token_tool::kStreamHelp
+            << tvk::token_tool::kKeyIdHelp;
 }
 
 }  // namespace
@@ -37,6 +40,7 @@ int main(int argc, char **argv) try {
   }
   if (command == "read") return tvk::token_tool::RunRead(argc, argv, WriteManual);
   if (command == "stream") return tvk::token_tool::RunStream(argc, argv, WriteManual);
+  if (command == "key-id") return tvk::token_tool::RunKeyId(argc, argv, WriteManual);
   return tvk::token_tool::UsageErrorNaming("unknown command ", command, "");
 } catch (const std::bad_alloc &) {
   return tvk::token_tool::OutOfMemory();

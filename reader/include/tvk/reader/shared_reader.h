@@ -60,18 +60,18 @@ class SharedReader {
   SharedReader(const SharedReader &) = delete;
   SharedReader &operator=(const SharedReader &) = delete;
 
-  // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included: on success
-  // the new key replaces every held one and the contexts made for them are freed; on
-  // failure nothing changes.
+  // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included, `*file`
+  // filled as there: on success the new key replaces every held one and the contexts made
+  // for them are freed; on failure nothing changes.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
-  bool LoadPemFile(const std::string &path, Error *error) noexcept;
+  bool LoadPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
 
   // Loads a key as LoadPem and LoadPemFile do and holds it beside those held (on an object
   // with none, as LoadPem does). Also fails with Failure::kKey, holding nothing more, when
   // the key is one held already (the same id()) or kMaxKeys are held; on failure nothing
   // changes.
   bool AddPem(std::string_view pem, Error *error) noexcept;
-  bool AddPemFile(const std::string &path, Error *error) noexcept;
+  bool AddPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
 
   // True once a key is held.
   bool loaded() const noexcept;
