@@ -83,17 +83,11 @@ std::string Json(const Reading &r) {
 }  // namespace
 
 bool RenderHuman(const Reading &reading, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = Human(reading);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return Human(reading); });
 }
 
 bool RenderJson(const Reading &reading, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = Json(reading);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return Json(reading); });
 }
 
 }  // namespace tvk::reader

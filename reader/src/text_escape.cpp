@@ -243,31 +243,19 @@ std::string HexBytes(std::string_view bytes) {
 }  // namespace internal
 
 bool JsonString(std::string_view bytes, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = internal::JsonString(bytes);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return internal::JsonString(bytes); });
 }
 
 bool TerminalText(std::string_view bytes, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = internal::TerminalText(bytes);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return internal::TerminalText(bytes); });
 }
 
 bool FieldText(std::string_view bytes, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = internal::FieldText(bytes);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return internal::FieldText(bytes); });
 }
 
 bool HexBytes(std::string_view bytes, std::string *out, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *out = internal::HexBytes(bytes);
-    return true;
-  });
+  return internal::GuardedText(out, error, [&] { return internal::HexBytes(bytes); });
 }
 
 }  // namespace tvk::reader

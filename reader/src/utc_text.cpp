@@ -45,10 +45,7 @@ std::string UtcText(std::int64_t seconds) {
 }  // namespace internal
 
 bool UtcText(std::int64_t seconds, std::string *text, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    *text = internal::UtcText(seconds);
-    return true;
-  });
+  return internal::GuardedText(text, error, [&] { return internal::UtcText(seconds); });
 }
 
 }  // namespace tvk::reader
