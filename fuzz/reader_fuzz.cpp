@@ -113,10 +113,12 @@ void FuzzPlaintext(std::string_view text) {
 }
 
 void FuzzShow(std::string_view bytes) {
-  const std::string json = JsonString(bytes);
+  std::string json;
+  Check(JsonString(bytes, &json));
   Check(json.size() >= 2 && json.front() == '"' && json.back() == '"');
   for (const char c : json) Check(c >= 0x20 && c < 0x7F);
-  const std::string shown = TerminalText(bytes);
+  std::string shown;
+  Check(TerminalText(bytes, &shown));
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto c = static_cast<unsigned char>(shown[i]);
     Check(c >= 0x20 && c != 0x7F);

@@ -1,10 +1,10 @@
 // The decoder's own systematic encoder: the same code as the library's
 // encode, computed with a division register on local storage, so that tests
 // and tools can make codewords without the encoder's process-wide records.
-#include "internal/rsd_arith.h"
+#include "decoder/internal/rsd_arith.h"
 #include "tvk/rs_decoder.h"
 
-// The decoder's private arithmetic (include/internal/rsd_arith.h).
+// The decoder's private arithmetic (decoder/internal/rsd_arith.h).
 namespace rsd = tvk::decoder::internal;
 
 extern "C" int32_t rsd_encode(const RsDecoder *dec, int32_t *symbols, int32_t totalCount,

@@ -1,8 +1,8 @@
 // Packets: a 2-byte message as four nibbles plus two check nibbles in GF(16).
-#include "internal/rsd_arith.h"
+#include "decoder/internal/rsd_arith.h"
 #include "tvk/rs_decoder.h"
 
-// The decoder's private arithmetic (include/internal/rsd_arith.h).
+// The decoder's private arithmetic (decoder/internal/rsd_arith.h).
 namespace rsd = tvk::decoder::internal;
 
 namespace {

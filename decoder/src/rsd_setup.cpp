@@ -1,6 +1,6 @@
 // Field set-up for the decoder: power and logarithm tables of GF(2^m) built
 // into the caller's record, with the primitive polynomial verified.
-#include "internal/rsd_arith.h"
+#include "decoder/internal/rsd_arith.h"
 #include "tvk/rs_decoder.h"
 
 extern "C" int32_t rsd_setUp(RsDecoder *dec, int32_t primitive, int32_t size,

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "internal/out_of_memory.h"
-#include "internal/throwing.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {

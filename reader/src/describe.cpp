@@ -1,4 +1,4 @@
-#include "internal/describe.h"
+#include "reader/internal/describe.h"
 
 #include <cstdio>
 

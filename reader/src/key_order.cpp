@@ -1,10 +1,10 @@
-#include "internal/key_order.h"
+#include "reader/internal/key_order.h"
 
 namespace tvk::reader::internal {
 
 void OrderKeys(const std::atomic<std::uint32_t> *reads, std::size_t count,
                std::uint8_t *order) noexcept {
-  std::uint32_t seen[SharedReader::kMaxKeys];
+  std::uint32_t seen[kMaxKeys];
   for (std::size_t i = 0; i < count; ++i) {
     seen[i] = reads[i].load(std::memory_order_relaxed);
     order[i] = static_cast<std::uint8_t>(i);

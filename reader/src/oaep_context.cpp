@@ -1,12 +1,12 @@
-#include "internal/oaep_context.h"
+#include "reader/internal/oaep_context.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include "internal/openssl_errors.h"
-#include "internal/refusal.h"
-#include "internal/throwing.h"
+#include "reader/internal/openssl_errors.h"
+#include "reader/internal/refusal.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader::internal {
 namespace {
@@ -28,12 +28,7 @@ enum class OaepContext::Attempt {
   kFailed,       // `*error` is filled
 };
 
-void OaepContext::FreeKey::operator()(evp_pkey_st *key) const { EVP_PKEY_free(key); }
-void OaepContext::FreeContext::operator()(evp_pkey_ctx_st *context) const {
-  EVP_PKEY_CTX_free(context);
-}
-
-OaepContext::OaepContext(evp_pkey_st *key, int modulus_bytes, SharedKeyUse *shared) noexcept
+OaepContext::OaepContext(EVP_PKEY *key, int modulus_bytes, SharedKeyUse *shared) noexcept
     : key_(key), modulus_bytes_(modulus_bytes), shared_(shared) {}
 OaepContext::~OaepContext() = default;
 
@@ -43,7 +38,7 @@ OaepContext::~OaepContext() = default;
 // registered its algorithms leaves some of them missing without a word, and setting up
 // then fails with "unsupported", "internal error", "conflicting names" and the like, with
 // no sign of memory in the queue. So its failure is never the token's.
-bool OaepContext::SetUp(EVP_PKEY *key, ContextPtr *context) {
+bool OaepContext::SetUp(EVP_PKEY *key, KeyContextPtr *context) {
   context->reset(key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr);
   if (!*context || EVP_PKEY_decrypt_init(context->get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(context->get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
@@ -98,7 +93,7 @@ OaepContext::Attempt OaepContext::DecryptShared(std::string *plaintext, std::str
   const bool overlapped = under.others != 0 || shared_->decrypting.load() != 1;
   if (!overlapped && !shared_->suspect.load()) return attempt;
   KeyPtr fresh_key(EVP_PKEY_dup(key_));
-  ContextPtr fresh_context;
+  KeyContextPtr fresh_context;
   if (!fresh_key || !SetUp(fresh_key.get(), &fresh_context)) {
     OutOfMemory(error);
     return Attempt::kFailed;

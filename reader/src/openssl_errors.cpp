@@ -1,4 +1,4 @@
-#include "internal/openssl_errors.h"
+#include "reader/internal/openssl_errors.h"
 
 #include <openssl/cryptoerr.h>
 #include <openssl/err.h>

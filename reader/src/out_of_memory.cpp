@@ -1,4 +1,4 @@
-#include "internal/out_of_memory.h"
+#include "reader/internal/out_of_memory.h"
 
 namespace tvk::reader::internal {
 

@@ -1,26 +1,27 @@
 #include "tvk/reader/request_key.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
 
-#include "internal/oaep_context.h"
-#include "internal/openssl_errors.h"
-#include "internal/out_of_memory.h"
-#include "internal/refusal.h"
-#include "internal/sha256_id.h"
-#include "internal/throwing.h"
+#include "reader/internal/held_key.h"
+#include "reader/internal/key_file.h"
+#include "reader/internal/oaep_context.h"
+#include "reader/internal/openssl_errors.h"
+#include "reader/internal/openssl_ptr.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/refusal.h"
+#include "reader/internal/sha256_id.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -29,27 +30,9 @@ using internal::ClearQueueOnExit;
 using internal::OpenSslErrors;
 using internal::OutOfMemory;
 using internal::Refuse;
-using internal::TerminalText;
 
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
-
-struct FreeBio {
-  void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct FreeBignum {
-  void operator()(BIGNUM *number) const { BN_free(number); }
-};
-struct FreeDer {
-  void operator()(unsigned char *der) const { OPENSSL_free(der); }
-};
-// A descriptor closed on every return.
-struct OpenFile {
-  OpenFile(const OpenFile &) = delete;
-  OpenFile &operator=(const OpenFile &) = delete;
-  ~OpenFile() { (void)close(fd); }
-  int fd;
-};
 
 // Learns the bytes of the RSA modulus into `*bytes`. OpenSSL caches the size when it builds
 // the key, and leaves the cache empty without a word when the parameters it reads for it
@@ -60,7 +43,7 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
   BIGNUM *raw = nullptr;
   ERR_clear_error();  // what loading the key absorbed on its way is no answer to this
   const int got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw);
-  const std::unique_ptr<BIGNUM, FreeBignum> modulus(raw);
+  const internal::BignumPtr modulus(raw);
   if (got != 1) {
     const OpenSslErrors errors;
     const char *reason = errors.Reason();
@@ -74,24 +57,67 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
 
 // The key's identity: that of its public half's SubjectPublicKeyInfo DER, which
 // `openssl pkey -in KEY.pem -pubout -outform DER | sha256sum` prints as well. Encoding a
-// key that loaded fails only for lack of memory.
+// key that loaded fails only for lack of memory. The DER is written into a buffer of ours,
+// sized by a first call, so that no buffer of OpenSSL's needs freeing.
 std::string PublicKeyId(const EVP_PKEY *key) {
-  unsigned char *der = nullptr;
-  const int size = i2d_PUBKEY(key, &der);
-  const std::unique_ptr<unsigned char, FreeDer> held(der);
-  if (size <= 0 || der == nullptr) throw std::bad_alloc();
-  return internal::Sha256Id(
-      std::string_view(reinterpret_cast<const char *>(der), static_cast<std::size_t>(size)));
+  const int size = i2d_PUBKEY(key, nullptr);
+  if (size <= 0) throw std::bad_alloc();
+  std::string der(static_cast<std::size_t>(size), '\0');
+  auto *out = reinterpret_cast<unsigned char *>(der.data());
+  if (i2d_PUBKEY(key, &out) != size) throw std::bad_alloc();
+  return internal::Sha256Id(der);
+}
+
+// A public key alone, in either PEM form: "PUBLIC KEY" (SubjectPublicKeyInfo) or
+// "RSA PUBLIC KEY" (PKCS#1).
+bool ReadPublicKey(std::string_view pem, internal::KeyPtr *key, Error *error) {
+  ERR_clear_error();
+  const ClearQueueOnExit clear_queue;
+  EVP_PKEY *decoded = nullptr;
+  const internal::DecoderContextPtr decoder(OSSL_DECODER_CTX_new_for_pkey(
+      &decoded, "PEM", nullptr, nullptr, EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+  if (!decoder) return OutOfMemory(error);
+  const auto *data = reinterpret_cast<const unsigned char *>(pem.data());
+  std::size_t left = pem.size();
+  const int done = OSSL_DECODER_from_data(decoder.get(), &data, &left);
+  key->reset(decoded);
+  if (done != 1 || !*key) {
+    const OpenSslErrors errors;
+    const char *reason = errors.Reason();
+    if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
+    return Refuse(error, Failure::kKey, std::string("no PEM public key found: ") + reason);
+  }
+  if (EVP_PKEY_get_base_id(key->get()) != EVP_PKEY_RSA) {
+    return Refuse(error, Failure::kKey, "the public key is not an RSA key");
+  }
+  return true;
+}
+
+// KeyIdOfPem without its guard.
+bool KeyId(std::string_view pem, std::string *id, Error *error) {
+  if (!internal::HoldsPublicKeyOnly(pem)) {
+    RequestKey key;
+    if (!key.LoadPem(pem, error)) return false;
+    *id = key.id();
+    return true;
+  }
+  internal::KeyPtr key;
+  if (!ReadPublicKey(pem, &key, error)) return false;
+  *id = PublicKeyId(key.get());
+  return true;
 }
 
 }  // namespace
-
-void RequestKey::Free::operator()(evp_pkey_st *key) const { EVP_PKEY_free(key); }
 
 RequestKey::RequestKey() noexcept = default;
 RequestKey::~RequestKey() = default;
 RequestKey::RequestKey(RequestKey &&) noexcept = default;
 RequestKey &RequestKey::operator=(RequestKey &&) noexcept = default;
+
+const std::string &RequestKey::id() const noexcept {
+  static const std::string kNone;
+  return held_ ? held_->id : kNone;
+}
 
 bool RequestKey::LoadPem(std::string_view pem, Error *error) noexcept {
   return internal::Guarded(error, false, [&] { return Load(pem, error); });
@@ -101,14 +127,15 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Refuse(error, Failure::kKey, "key text is too long");
   }
+  if (internal::HoldsPublicKeyOnly(pem)) {
+    return Refuse(error, Failure::kKey, "the PEM text holds a public key; give the private key");
+  }
   ERR_clear_error();
   const ClearQueueOnExit clear_queue;
   // A memory BIO over text that is there fails only for lack of memory.
-  const std::unique_ptr<BIO, FreeBio> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const internal::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return OutOfMemory(error);
-  std::unique_ptr<evp_pkey_st, Free> key(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
+  internal::KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) {
     const OpenSslErrors errors;
     const char *reason = errors.Reason();
@@ -121,54 +148,33 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   }
   int modulus_bytes = 0;
   if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
-  std::string id = PublicKeyId(key.get());
-  auto use = std::make_unique<internal::SharedKeyUse>();
-  key_ = std::move(key);
-  modulus_bytes_ = modulus_bytes;
-  id_ = std::move(id);
-  use_ = std::move(use);
+  auto held = std::make_unique<internal::HeldKey>();
+  held->id = PublicKeyId(key.get());
+  held->key = std::move(key);
+  held->modulus_bytes = modulus_bytes;
+  held_ = std::move(held);
   return true;
 }
 
-bool RequestKey::LoadPemFile(const std::string &path, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] { return LoadFile(path, error); });
+bool RequestKey::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
+  return internal::Guarded(error, false, [&] { return LoadFile(path, error, file); });
 }
 
-// The file is read with the system's calls alone: the C library's buffered files allocate
-// when they open, and a refused allocation there would read as a file that cannot be
-// opened. The kernel's own lack of memory (ENOMEM) is memory running out too.
-bool RequestKey::LoadFile(const std::string &path, Error *error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOMEM) return OutOfMemory(error);
-    return Refuse(error, Failure::kKey, "cannot open key file \"" + TerminalText(path) + "\"");
-  }
-  const OpenFile file{fd};
-  // A PEM private key is a few KB; refusing anything much larger keeps a wrong path (a
-  // device, a huge file) from being read whole.
-  constexpr std::size_t kMaxKeyBytes = 1 << 20;
+bool RequestKey::LoadFile(const std::string &path, Error *error, KeyFile *file) {
   std::string pem;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOMEM) return OutOfMemory(error);
-      return Refuse(error, Failure::kKey, "cannot read key file \"" + TerminalText(path) + "\"");
-    }
-    pem.append(chunk, static_cast<std::size_t>(n));
-    if (pem.size() > kMaxKeyBytes) {
-      return Refuse(error, Failure::kKey,
-                    "key file \"" + TerminalText(path) + "\" is larger than 1 MiB");
-    }
+  unsigned mode = 0;
+  if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
+  if (internal::HoldsPublicKeyOnly(pem)) {
+    return Refuse(error, Failure::kKey,
+                  internal::KeyFileName(path) + " holds a public key; give the private key");
   }
   if (!Load(pem, error)) {
     if (error->failure != Failure::kOutOfMemory) {
-      error->message = "key file \"" + TerminalText(path) + "\": " + error->message;
+      error->message = internal::KeyFileName(path) + ": " + error->message;
     }
     return false;
   }
+  if (file != nullptr) file->mode = mode;
   return true;
 }
 
@@ -181,10 +187,28 @@ bool RequestKey::Decrypt(std::string_view encrypted_text, std::string *plaintext
 bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plaintext,
                              Error *error) const {
   std::string out;
-  internal::OaepContext context(key_.get(), modulus_bytes_, use_.get());
+  if (!held_) return Refuse(error, Failure::kKey, "no private key loaded");
+  internal::OaepContext context(held_->key.get(), held_->modulus_bytes, &held_->use);
   if (!context.Decrypt(encrypted_text, &out, error)) return false;
   *plaintext = std::move(out);
   return true;
+}
+
+bool KeyIdOfPem(std::string_view pem, std::string *id, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] { return KeyId(pem, id, error); });
+}
+
+bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noexcept {
+  return internal::Guarded(error, false, [&] {
+    std::string pem;
+    unsigned mode = 0;
+    if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
+    if (KeyId(pem, id, error)) return true;
+    if (error->failure != Failure::kOutOfMemory) {
+      error->message = internal::KeyFileName(path) + ": " + error->message;
+    }
+    return false;
+  });
 }
 
 }  // namespace tvk::reader

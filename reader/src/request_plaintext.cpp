@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "internal/describe.h"
-#include "internal/out_of_memory.h"
-#include "internal/refusal.h"
+#include "reader/internal/describe.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/refusal.h"
 
 namespace tvk::reader {
 namespace {

@@ -1,9 +1,9 @@
-#include "internal/sha256_id.h"
+#include "reader/internal/sha256_id.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "internal/out_of_memory.h"
+#include "reader/internal/out_of_memory.h"
 
 namespace tvk::reader::internal {
 namespace {

@@ -2,12 +2,14 @@
 
 #include <memory>
 
-#include "internal/key_order.h"
-#include "internal/oaep_context.h"
-#include "internal/out_of_memory.h"
-#include "internal/read_steps.h"
-#include "internal/refusal.h"
-#include "internal/throwing.h"
+#include "reader/internal/held_key.h"
+#include "reader/internal/key_file.h"
+#include "reader/internal/key_order.h"
+#include "reader/internal/oaep_context.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/read_steps.h"
+#include "reader/internal/refusal.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -57,9 +59,9 @@ bool SharedReader::LoadPem(std::string_view pem, Error *error) noexcept {
   return key.LoadPem(pem, error) && Keep(std::move(key), true, nullptr, error);
 }
 
-bool SharedReader::LoadPemFile(const std::string &path, Error *error) noexcept {
+bool SharedReader::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
   RequestKey key;
-  return key.LoadPemFile(path, error) && Keep(std::move(key), true, &path, error);
+  return key.LoadPemFile(path, error, file) && Keep(std::move(key), true, &path, error);
 }
 
 bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
@@ -67,9 +69,9 @@ bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
   return key.LoadPem(pem, error) && Keep(std::move(key), false, nullptr, error);
 }
 
-bool SharedReader::AddPemFile(const std::string &path, Error *error) noexcept {
+bool SharedReader::AddPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
   RequestKey key;
-  return key.LoadPemFile(path, error) && Keep(std::move(key), false, &path, error);
+  return key.LoadPemFile(path, error, file) && Keep(std::move(key), false, &path, error);
 }
 
 bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string *path,
@@ -78,7 +80,7 @@ bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string 
     if (Hold(std::move(key), in_place_of_all, error)) return true;
     // A file is named as RequestKey names one it cannot load.
     if (path != nullptr) {
-      error->message = "key file \"" + internal::TerminalText(*path) + "\": " + error->message;
+      error->message = internal::KeyFileName(*path) + ": " + error->message;
     }
     return false;
   });
@@ -144,7 +146,8 @@ bool SharedReader::Decrypt(Context *context, std::string_view text, std::string 
   auto read_with = [&](std::size_t k) {
     std::unique_ptr<internal::OaepContext> &oaep = context->oaep[k];
     if (!oaep) {
-      oaep = std::make_unique<internal::OaepContext>(keys_[k].key_.get(), keys_[k].modulus_bytes_,
+      const internal::HeldKey &held = *keys_[k].held_;
+      oaep = std::make_unique<internal::OaepContext>(held.key.get(), held.modulus_bytes,
                                                      /*shared=*/nullptr);
     }
     if (!oaep->Decrypt(text, plaintext, error)) return false;
@@ -159,7 +162,7 @@ bool SharedReader::Decrypt(Context *context, std::string_view text, std::string 
   // Several: the text's length picks the keys that may read it, each tried once.
   const std::size_t bytes = internal::DecodedBase64Size(text);
   const internal::KeysTried tried = internal::TryKeys(reads_, key_count_, [&](std::size_t k) {
-    const int modulus = keys_[k].modulus_bytes_;
+    const int modulus = keys_[k].held_->modulus_bytes;
     if (modulus <= 0 || static_cast<std::size_t>(modulus) != bytes) {
       return internal::KeyTry::kOtherLength;
     }

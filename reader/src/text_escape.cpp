@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "internal/out_of_memory.h"
-#include "internal/throwing.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -96,17 +96,83 @@ void AppendUtf8(std::string *out, std::uint32_t cp) {
   }
 }
 
-// Characters that a terminal shows as nothing or that change how text around them shows.
+// Characters that a terminal shows as nothing, as a blank that is no ASCII space, or as a
+// break, or that change how text around them shows: the C1 controls (NEL among them), every
+// Unicode space but U+0020 (category Zs), the line and paragraph separators (Zl, Zp), every
+// format character (Cf, as of Unicode 15), unpaired surrogates, noncharacters and the rest
+// of the tag block.
 bool IsHiddenOnTerminal(std::uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) ||                      // C1 controls
-         cp == 0xAD || cp == 0x061C || cp == 0x180E ||      // soft hyphen, marks
-         (cp >= 0x200B && cp <= 0x200F) ||                  // zero widths, LRM, RLM
-         (cp >= 0x2028 && cp <= 0x202E) ||                  // separators, embeddings
-         (cp >= 0x2060 && cp <= 0x206F) ||                  // isolates, invisible operators
-         cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) ||  // BOM, annotations
-         (cp >= 0xD800 && cp <= 0xDFFF) ||                  // unpaired surrogates
-         (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE ||  // noncharacters
-         (cp >= 0xE0000 && cp <= 0xE007F);                             // tags
+  struct Range {
+    std::uint32_t first, last;
+  };
+  static constexpr Range kHidden[] = {
+      {0x0080, 0x009F},    // C1 controls, U+0085 NEL among them
+      {0x00A0, 0x00A0},    // no-break space
+      {0x00AD, 0x00AD},    // soft hyphen
+      {0x0600, 0x0605},    // Arabic number signs
+      {0x061C, 0x061C},    // Arabic letter mark
+      {0x06DD, 0x06DD},    // end of ayah
+      {0x070F, 0x070F},    // Syriac abbreviation mark
+      {0x0890, 0x0891},    // Arabic pound and piastre marks above
+      {0x08E2, 0x08E2},    // disputed end of ayah
+      {0x1680, 0x1680},    // Ogham space mark
+      {0x180E, 0x180E},    // Mongolian vowel separator
+      {0x2000, 0x200F},    // spaces, zero widths, LRM, RLM
+      {0x2028, 0x202F},    // separators, embeddings, narrow no-break space
+      {0x205F, 0x206F},    // medium mathematical space, invisible operators, isolates
+      {0x3000, 0x3000},    // ideographic space
+      {0xD800, 0xDFFF},    // surrogates, unpaired (a pair is decoded first)
+      {0xFDD0, 0xFDEF},    // noncharacters
+      {0xFEFF, 0xFEFF},    // byte order mark
+      {0xFFF9, 0xFFFB},    // interlinear annotations
+      {0x110BD, 0x110BD},  // Kaithi number sign
+      {0x110CD, 0x110CD},  // Kaithi number sign above
+      {0x13430, 0x1343F},  // Egyptian hieroglyph format controls
+      {0x1BCA0, 0x1BCA3},  // shorthand format controls
+      {0x1D173, 0x1D17A},  // musical symbol format controls
+      {0xE0000, 0xE007F},  // tags
+  };
+  if ((cp & 0xFFFE) == 0xFFFE) return true;  // the noncharacters at the end of each plane
+  for (const Range &range : kHidden) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
+}
+
+// The text that TerminalText and FieldText write: `space_escaped` writes U+0020 as \x20.
+std::string Shown(std::string_view bytes, bool space_escaped) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded d = DecodeNext(bytes, pos);
+    const std::uint32_t cp = d.code_point;
+    if (cp == kInvalid || (d.length == 1 && (cp < 0x20 || cp == 0x7F))) {
+      switch (cp) {
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          AppendHex(&out, "\\x", static_cast<unsigned char>(bytes[pos]), 2);
+      }
+    } else if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == ' ' && space_escaped) {
+      out += "\\x20";
+    } else if (cp < 0x20 || IsHiddenOnTerminal(cp)) {
+      AppendHex(&out, "\\u{", cp, 4, "}");
+    } else {
+      AppendUtf8(&out, cp);
+    }
+    pos += d.length;
+  }
+  return out;
 }
 
 }  // namespace
@@ -158,38 +224,9 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
-std::string TerminalText(std::string_view bytes) {
-  std::string out;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const Decoded d = DecodeNext(bytes, pos);
-    const std::uint32_t cp = d.code_point;
-    if (cp == kInvalid || (d.length == 1 && (cp < 0x20 || cp == 0x7F))) {
-      switch (cp) {
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          AppendHex(&out, "\\x", static_cast<unsigned char>(bytes[pos]), 2);
-      }
-    } else if (cp == '"') {
-      out += "\\\"";
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp < 0x20 || IsHiddenOnTerminal(cp)) {
-      AppendHex(&out, "\\u{", cp, 4, "}");
-    } else {
-      AppendUtf8(&out, cp);
-    }
-    pos += d.length;
-  }
-  return out;
-}
+std::string TerminalText(std::string_view bytes) { return Shown(bytes, false); }
+
+std::string FieldText(std::string_view bytes) { return Shown(bytes, true); }
 
 std::string HexBytes(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -205,16 +242,20 @@ std::string HexBytes(std::string_view bytes) {
 
 }  // namespace internal
 
-std::string JsonString(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::JsonString(bytes); });
+bool JsonString(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::GuardedText(out, error, [&] { return internal::JsonString(bytes); });
 }
 
-std::string TerminalText(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::TerminalText(bytes); });
+bool TerminalText(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::GuardedText(out, error, [&] { return internal::TerminalText(bytes); });
 }
 
-std::string HexBytes(std::string_view bytes, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::HexBytes(bytes); });
+bool FieldText(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::GuardedText(out, error, [&] { return internal::FieldText(bytes); });
+}
+
+bool HexBytes(std::string_view bytes, std::string *out, Error *error) noexcept {
+  return internal::GuardedText(out, error, [&] { return internal::HexBytes(bytes); });
 }
 
 }  // namespace tvk::reader

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "internal/describe.h"
-#include "internal/out_of_memory.h"
-#include "internal/refusal.h"
-#include "internal/throwing.h"
+#include "reader/internal/describe.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/refusal.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {

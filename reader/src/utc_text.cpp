@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "internal/out_of_memory.h"
-#include "internal/throwing.h"
+#include "reader/internal/out_of_memory.h"
+#include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
@@ -44,8 +44,8 @@ std::string UtcText(std::int64_t seconds) {
 
 }  // namespace internal
 
-std::string UtcText(std::int64_t seconds, Error *error) noexcept {
-  return internal::Guarded(error, std::string(), [&] { return internal::UtcText(seconds); });
+bool UtcText(std::int64_t seconds, std::string *text, Error *error) noexcept {
+  return internal::GuardedText(text, error, [&] { return internal::UtcText(seconds); });
 }
 
 }  // namespace tvk::reader

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
+#include "hidden_characters.h"
+#include "shown.h"
 #include "token_maker.h"
-#include "tvk/reader/text_escape.h"
 
 namespace tvk::reader {
 namespace {
@@ -34,7 +36,7 @@ TEST(TextEscape, JsonStringsAreAsciiAndExact) {
       {"\xC2\x85", R"("\u0085")"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(JsonString(c.bytes), c.json) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(testing::JsonOf(c.bytes), c.json) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -67,8 +69,33 @@ TEST(TextEscape, TerminalTextShowsNoControls) {
       {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // modified UTF-8 shown as UTF-8
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(TerminalText(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(testing::TerminalOf(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
   }
+}
+
+// Every Unicode space but U+0020, every line or paragraph separator and every format
+// character, as the Unicode data lists them, is escaped in both text forms, alone and
+// between letters; the ASCII space is kept by TerminalText and escaped by FieldText, so
+// that a field holds no space of any kind.
+TEST(TextEscape, BlanksBreaksAndFormatCharactersAreEscaped) {
+  auto field = [](std::string_view bytes) {
+    return testing::Shown([&](std::string *out) { return FieldText(bytes, out); });
+  };
+  for (const testing::CodePointRange &range : testing::kHiddenCharacters) {
+    for (std::uint32_t cp = range.first; cp <= range.last; ++cp) {
+      char hex[16];
+      (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+      SCOPED_TRACE(std::string("U+") + hex + " (" + range.category + ")");
+      const std::string escaped = std::string("\\u{") + hex + "}";
+      EXPECT_EQ(testing::TerminalOf(testing::Utf8(cp)), escaped);
+      EXPECT_EQ(testing::TerminalOf("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
+      EXPECT_EQ(field("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
+    }
+  }
+  EXPECT_EQ(testing::TerminalOf("a b"), "a b");
+  EXPECT_EQ(field("a b"), "a\\x20b");
+  EXPECT_EQ(field(" \" \\ "), "\\x20\\\"\\x20\\\\\\x20");
+  EXPECT_EQ(field("caf\xC3\xA9\t\xFF"), "caf\xC3\xA9\\t\\xFF");
 }
 
 // Random bytes, biased towards the troublesome ones: JSON stays printable ASCII inside
@@ -84,7 +111,7 @@ TEST(TextEscape, RandomBytesStaySafe) {
     for (char &b : bytes) {
       b = static_cast<char>(rng() % 2 ? interesting[rng() % sizeof interesting] : rng());
     }
-    const std::string json = JsonString(bytes);
+    const std::string json = testing::JsonOf(bytes);
     ASSERT_GE(json.size(), 2u);
     ASSERT_EQ(json.front(), '"');
     ASSERT_EQ(json.back(), '"');
@@ -97,7 +124,7 @@ TEST(TextEscape, RandomBytesStaySafe) {
         ASSERT_NE(std::string("\"\\bfnrtu").find(json[k]), std::string::npos);
       }
     }
-    const std::string shown = TerminalText(bytes);
+    const std::string shown = testing::TerminalOf(bytes);
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const auto c = static_cast<unsigned char>(shown[k]);
       ASSERT_TRUE(c >= 0x20 && c != 0x7F) << ::testing::PrintToString(bytes);
@@ -110,8 +137,8 @@ TEST(TextEscape, RandomBytesStaySafe) {
 }
 
 TEST(TextEscape, HexBytes) {
-  EXPECT_EQ(HexBytes(""), "");
-  EXPECT_EQ(HexBytes(std::string("\x00\x7F\x80\xFF&", 5)), "007F80FF26");
+  EXPECT_EQ(testing::HexOf(""), "");
+  EXPECT_EQ(testing::HexOf(std::string("\x00\x7F\x80\xFF&", 5)), "007F80FF26");
 }
 
 }  // namespace

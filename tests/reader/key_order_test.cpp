@@ -1,7 +1,7 @@
 // The order in which a reader of several keys tries them: each key at most once per text,
 // the key that read the most of the recent texts first, and an order that follows the
 // traffic when it turns.
-#include "internal/key_order.h"
+#include "reader/internal/key_order.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 namespace tvk::reader::internal {
 namespace {
 
-using Counts = std::atomic<std::uint32_t>[SharedReader::kMaxKeys];
+using Counts = std::atomic<std::uint32_t>[kMaxKeys];
 
 std::vector<int> Order(const Counts &reads, std::size_t count) {
-  std::uint8_t order[SharedReader::kMaxKeys];
+  std::uint8_t order[kMaxKeys];
   OrderKeys(reads, count, order);
   return std::vector<int>(order, order + count);
 }

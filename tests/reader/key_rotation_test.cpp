@@ -174,7 +174,7 @@ TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
   }
 
   // Small keys up to the most, then one more.
-  while (reader.key_count() < SharedReader::kMaxKeys) {
+  while (reader.key_count() < kMaxKeys) {
     const KeyPtr small = testing::GenerateRsaKey(512);
     ASSERT_TRUE(reader.AddPem(testing::PrivatePem(small.get()), &error)) << error.message;
   }
@@ -182,7 +182,7 @@ TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
   ASSERT_FALSE(reader.AddPem(testing::PrivatePem(one_more.get()), &error));
   EXPECT_EQ(error.failure, Failure::kKey);
   EXPECT_EQ(error.message, "16 keys are held already, the most there may be");
-  EXPECT_EQ(reader.key_count(), SharedReader::kMaxKeys);
+  EXPECT_EQ(reader.key_count(), kMaxKeys);
   reads_as(reader, demo, other);
 
   ASSERT_TRUE(reader.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,11 +125,12 @@ TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
     const char *says;
   };
   const Case cases[] = {
-      {"/nonexistent/key.pem", "cannot open key file \"/nonexistent/key.pem\""},
-      {::testing::TempDir(), "key file"},
-      {empty.path(), "no unencrypted PEM private key"},
+      {"/nonexistent/key.pem",
+       "cannot open key file \"/nonexistent/key.pem\": No such file or directory"},
+      {::testing::TempDir(), "\" is a directory, not a regular file"},
+      {empty.path(), "\" is empty"},
       {garbage.path(), "no unencrypted PEM private key"},
-      {public_half.path(), "no unencrypted PEM private key"},
+      {public_half.path(), "\" holds a public key; give the private key"},
       {with_passphrase.path(), "no unencrypted PEM private key"},
       {ec_key.path(), "not an RSA key"},
   };
@@ -142,6 +144,21 @@ TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
     EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
     EXPECT_EQ(error.message.find('\n'), std::string::npos);
     EXPECT_EQ(ERR_peek_error(), 0u);
+  }
+}
+
+// A file that group or others may read loads all the same; the caller learns its mode.
+TEST_F(RequestKeyTest, TellsTheKeyFilesMode) {
+  const testing::TempFile file(testing::PrivatePem(other_));
+  for (const unsigned mode : {0600u, 0640u, 0604u, 0400u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(file.path().c_str(), mode), 0);
+    RequestKey key;
+    KeyFile seen;
+    Error error;
+    ASSERT_TRUE(key.LoadPemFile(file.path(), &error, &seen)) << error.message;
+    EXPECT_EQ(seen.mode, mode);
+    EXPECT_EQ(seen.ReadableByOthers(), (mode & 044) != 0);
   }
 }
 
@@ -185,6 +202,23 @@ TEST_F(RequestKeyTest, IdIsWhatOpensslAndSha256sumPrint) {
     if (path != testing::DemoPrivateKeyPath()) {
       if (other_id.empty()) other_id = key.id();
       EXPECT_EQ(key.id(), other_id);
+    }
+    // The public half, in both PEM forms openssl writes, names the key alike.
+    const testing::TempFile spki("");
+    const testing::TempFile pkcs1_public("");
+    ASSERT_EQ(testing::RunProcess({"openssl", "pkey", "-in", path, "-pubout", "-out", spki.path()})
+                  .status,
+              0);
+    ASSERT_EQ(testing::RunProcess(
+                  {"openssl", "rsa", "-in", path, "-RSAPublicKey_out", "-out", pkcs1_public.path()})
+                  .status,
+              0);
+    ASSERT_NE(pkcs1_public.Read().find("BEGIN RSA PUBLIC KEY"), std::string::npos);
+    for (const std::string &half : {path, spki.path(), pkcs1_public.path()}) {
+      std::string id;
+      ASSERT_TRUE(KeyIdOfPemFile(half, &id, &error)) << error.message;
+      EXPECT_EQ(id, key.id()) << half;
+      EXPECT_EQ(ERR_peek_error(), 0u);
     }
   }
   EXPECT_EQ(RequestKey().id(), "");

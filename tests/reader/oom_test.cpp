@@ -14,19 +14,22 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "shown.h"
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
 #include "support/process.h"
 #include "token_maker.h"
+#include "tvk/reader/render.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/shared_reader.h"
-#include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader {
@@ -61,7 +64,8 @@ Outcome Failed(const Error &error) {
 // Everything a reading holds: its JSON rendering holds every field; the plaintext's exact
 // bytes follow.
 Outcome Read(const Reading &reading) {
-  return {Failure::kNone, RenderJson(reading) + "plaintext " + HexBytes(reading.plaintext)};
+  return {Failure::kNone,
+          testing::JsonOf(reading) + "plaintext " + testing::HexOf(reading.plaintext)};
 }
 
 // One counted stretch around one call of the reader. The call is wrapped before arming, so
@@ -248,12 +252,13 @@ Outcome ReadForNeitherOfTwoKeys(const Inputs &in, Stretch *stretch) {
   return ReadShared(TokenForAnotherKey(), *reader, in, stretch);
 }
 
-Outcome Render(std::string (*render)(const Reading &, Error *), const Inputs &in,
+Outcome Render(bool (*render)(const Reading &, std::string *, Error *), const Inputs &in,
                Stretch *stretch) {
   Error error;
   std::string out;
-  stretch->Run([&] { out = render(in.reading, &error); });
-  return out.empty() ? Failed(error) : Outcome{Failure::kNone, out};
+  bool made = false;
+  stretch->Run([&] { made = render(in.reading, &out, &error); });
+  return made ? Outcome{Failure::kNone, out} : Failed(error);
 }
 
 struct Scenario {
@@ -275,10 +280,21 @@ const Scenario kScenarios[] = {
                        stretch);
      },
      1},
-    // A key file that holds none: OpenSSL's own refusal, told from memory running out.
-    {"LoadPublicKeyFile",
+    // A key file that holds no key (a public key's body labelled as a certificate): OpenSSL's
+    // own refusal, told from memory running out.
+    {"LoadKeyFileThatOpenSslRefuses",
      [](const Inputs &in, Stretch *stretch) {
-       const std::string path = testing::DemoPublicKeyPath();
+       static const testing::TempFile relabelled([] {
+         std::ifstream in_file(testing::DemoPublicKeyPath());
+         std::string pem((std::istreambuf_iterator<char>(in_file)),
+                         std::istreambuf_iterator<char>());
+         for (const std::string label : {"BEGIN", "END"}) {
+           const std::string from = "-----" + label + " PUBLIC KEY-----";
+           pem.replace(pem.find(from), from.size(), "-----" + label + " CERTIFICATE-----");
+         }
+         return pem;
+       }());
+       const std::string path = relabelled.path();
        return LoadFrom([&](RequestKey *key, Error *e) { return key->LoadPemFile(path, e); }, in,
                        stretch);
      },

@@ -1,6 +1,6 @@
 // Which error queues the reader takes for memory running out: the signs OpenSSL gives for a
 // refused allocation, against the reasons it gives for bad input.
-#include "internal/openssl_errors.h"
+#include "reader/internal/openssl_errors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1err.h>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "shown.h"
 #include "token_maker.h"
 
 namespace tvk::testing {
@@ -15,7 +16,7 @@ std::string Outcome(reader::Failure failure, const reader::Reading &reading,
     return "failure " + std::to_string(static_cast<int>(failure)) + " at " +
            std::to_string(error.position) + ": " + error.message;
   }
-  return reader::RenderJson(reading) + "plaintext " + Base64(reading.plaintext);
+  return JsonOf(reading) + "plaintext " + Base64(reading.plaintext);
 }
 
 std::string ReadAlone(std::string_view token, const reader::RequestKey *key, std::int64_t now) {

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
+#include "shown.h"
 #include "token_maker.h"
-#include "tvk/reader/text_escape.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader {
@@ -76,13 +76,15 @@ TEST_F(ReadTokenTest, ReadsBackWhatWentIn) {
       EXPECT_EQ(r.fields.duration, c.duration);
       EXPECT_EQ(r.fields.appid, c.appid);
 
-      const std::string json = RenderJson(r);
-      EXPECT_NE(json.find("\"content\":" + JsonString(c.content)), std::string::npos) << json;
-      EXPECT_NE(json.find("\"content_hex\":\"" + HexBytes(c.content) + "\""), std::string::npos);
+      const std::string json = testing::JsonOf(r);
+      EXPECT_NE(json.find("\"content\":" + testing::JsonOf(c.content)), std::string::npos) << json;
+      EXPECT_NE(json.find("\"content_hex\":\"" + testing::HexOf(c.content) + "\""),
+                std::string::npos);
       EXPECT_NE(json.find("\"offset\":" + std::to_string(sent - now) + ","), std::string::npos);
       EXPECT_EQ(json.find('\n'), json.size() - 1);
-      const std::string human = RenderHuman(r);
-      EXPECT_NE(human.find("content    \"" + TerminalText(c.content) + "\"\n"), std::string::npos)
+      const std::string human = testing::HumanOf(r);
+      EXPECT_NE(human.find("content    \"" + testing::TerminalOf(c.content) + "\"\n"),
+                std::string::npos)
           << human;
       EXPECT_EQ(human.find('\x1b'), std::string::npos);
       EXPECT_EQ(human.find('\x07'), std::string::npos);
@@ -108,7 +110,7 @@ TEST_F(ReadTokenTest, ShowsVolumesAsJsonNumbersOrNull) {
     Reading r;
     Error error;
     ASSERT_EQ(ReadToken(token, &demo_, 1600000000, &r, &error), Failure::kNone);
-    EXPECT_NE(RenderJson(r).find(c.json), std::string::npos) << RenderJson(r);
+    EXPECT_NE(testing::JsonOf(r).find(c.json), std::string::npos) << testing::JsonOf(r);
   }
 }
 
@@ -188,11 +190,11 @@ TEST_F(ReadTokenTest, TokenIdentityIsTheEncryptedTexts) {
     EXPECT_EQ(r.token_id, c.id);
     EXPECT_EQ(r.key_id, c.key != nullptr ? demo_.id() : "");
     const std::string key_json = c.key != nullptr ? "\"" + demo_.id() + "\"" : "null";
-    EXPECT_NE(RenderJson(r).find("\"token_id\":\"" + c.id + "\",\"key\":" + key_json + ","),
+    EXPECT_NE(testing::JsonOf(r).find("\"token_id\":\"" + c.id + "\",\"key\":" + key_json + ","),
               std::string::npos)
-        << RenderJson(r);
-    EXPECT_NE(RenderHuman(r).find("\ntoken_id   " + c.id + "\n"), std::string::npos);
-    EXPECT_EQ(RenderHuman(r).find("\nkey        " + demo_.id() + "\n") != std::string::npos,
+        << testing::JsonOf(r);
+    EXPECT_NE(testing::HumanOf(r).find("\ntoken_id   " + c.id + "\n"), std::string::npos);
+    EXPECT_EQ(testing::HumanOf(r).find("\nkey        " + demo_.id() + "\n") != std::string::npos,
               c.key != nullptr);
   }
 }
@@ -207,8 +209,8 @@ TEST_F(ReadTokenTest, ReadsLayoutForAnyKeySize) {
   ASSERT_EQ(ReadToken(token, nullptr, 1600000000, &r, &error), Failure::kNone);
   EXPECT_EQ(r.layout.encrypted_text.size(), 172u);
   EXPECT_FALSE(r.decrypted);
-  EXPECT_NE(RenderJson(r).find("\"decrypted\":false,\"request\":null}"), std::string::npos);
-  EXPECT_NE(RenderHuman(r).find("not decrypted"), std::string::npos);
+  EXPECT_NE(testing::JsonOf(r).find("\"decrypted\":false,\"request\":null}"), std::string::npos);
+  EXPECT_NE(testing::HumanOf(r).find("not decrypted"), std::string::npos);
 
   RequestKey key;
   ASSERT_TRUE(key.LoadPem(testing::PrivatePem(small.get()), &error));

@@ -1,6 +1,6 @@
 // The reader's own SHA-256, behind every key id and token identity, against OpenSSL's on
 // every length up to a few blocks past the padding's turns, and on a long text.
-#include "internal/sha256_id.h"
+#include "reader/internal/sha256_id.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

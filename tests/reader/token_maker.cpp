@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace tvk::testing {
 namespace {
@@ -26,8 +27,16 @@ struct FreeContext {
 
 }  // namespace
 
+// A copy of the fixture that only its owner may read, as a private key file should be: a
+// checkout leaves the fixture itself readable by all, and tvk-token warns of that.
 std::string DemoPrivateKeyPath() {
-  return std::string(TVK_DEMO_KEY_DIR) + "/demo_request_key.private.pem";
+  static const TempFile copy([] {
+    std::ifstream fixture(std::string(TVK_DEMO_KEY_DIR) + "/demo_request_key.private.pem",
+                          std::ios::binary);
+    EXPECT_TRUE(fixture) << "no demo key in " << TVK_DEMO_KEY_DIR;
+    return std::string(std::istreambuf_iterator<char>(fixture), std::istreambuf_iterator<char>());
+  }());
+  return copy.path();
 }
 std::string DemoPublicKeyPath() {
   return std::string(TVK_DEMO_KEY_DIR) + "/demo_request_key.public.pem";

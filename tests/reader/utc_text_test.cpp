@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "shown.h"
 #include "support/seed.h"
 
 namespace tvk::reader {
@@ -46,7 +47,7 @@ TEST(UtcText, KnownInstants) {
       {kInt64Min, ""},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(UtcText(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(testing::UtcOf(c.seconds), c.text) << c.seconds;
   }
 }
 
@@ -62,7 +63,7 @@ TEST(UtcText, AgreesWithGmtimeOverFourDigitYears) {
     char want[80];
     (void)std::snprintf(want, sizeof want, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
                         parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    ASSERT_EQ(UtcText(seconds), want) << seconds;
+    ASSERT_EQ(testing::UtcOf(seconds), want) << seconds;
   }
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "shown.h"
 #include "support/process.h"
 #include "token_maker.h"
-#include "tvk/reader/text_escape.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string ExpectedObject(const ToolRun &run, const testing::ProcessResult &res
   EXPECT_EQ(message.rfind(prefix, 0), 0u) << result.err;
   message.erase(0, prefix.size());
   return "{\"status\":\"error\",\"code\":" + std::to_string(result.status) +
-         ",\"message\":" + tvk::reader::JsonString(message) +
+         ",\"message\":" + testing::JsonOf(message) +
          ",\"position\":" + (position ? std::to_string(*position) : "null") + "}\n";
 }
 

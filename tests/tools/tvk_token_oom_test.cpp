@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "shown.h"
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
 #include "support/process.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
 #include "tool_error.h"
-#include "tvk/reader/text_escape.h"
 
 namespace tvk::reader {
 namespace {
@@ -156,7 +156,7 @@ std::string *TvkTokenOutOfMemory::first_line_ = nullptr;
 // The stream's result for line `number` when reading its token ran out of memory.
 std::string OutOfMemoryLine(std::size_t number, bool json) {
   if (!json) return std::to_string(number) + " error 6 out of memory";
-  std::string object = tools::ErrorObject(6, JsonString("out of memory"), {});
+  std::string object = tools::ErrorObject(6, testing::JsonOf("out of memory"), {});
   object.pop_back();  // its '\n'
   return "{\"line\":" + std::to_string(number) + "," + object.substr(1);
 }
@@ -186,7 +186,8 @@ bool StreamRanOutOfMemory(const testing::ProcessResult &got,
   }
   const bool own = got.err == "tvk-token: out of memory\n";
   // Before the key is loaded, the stream reports as read does.
-  if (own && json && got.out == tools::ErrorObject(6, JsonString("out of memory"), {})) return true;
+  if (own && json && got.out == tools::ErrorObject(6, testing::JsonOf("out of memory"), {}))
+    return true;
   if (!got.out.empty() && got.out.back() != '\n') {
     *why = "a line cut short";
     return false;
@@ -235,7 +236,7 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
     if (reference.count.made > first.count.made) tail = reference.count.made - first.count.made;
   }
   const std::string oom_object =
-      s.json ? tools::ErrorObject(6, JsonString("out of memory"), {}) : std::string();
+      s.json ? tools::ErrorObject(6, testing::JsonOf("out of memory"), {}) : std::string();
   // A read with the key makes some 12000 allocations, most of them OpenSSL setting itself
   // up for its first use, and a process per k takes minutes: such a sweep takes every k of
   // the tool's and the reader's own work at either end and a seeded sample of the middle

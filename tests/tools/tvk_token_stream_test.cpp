@@ -39,6 +39,15 @@ std::string HumanValue(const std::string &human, const std::string &label) {
   return human.substr(start, human.find('\n', start) - start);
 }
 
+// The same for a value of the token's, as a stream line shows it: spaces as \x20.
+std::string FieldValue(const std::string &human, const std::string &label) {
+  std::string value = HumanValue(human, label);
+  for (std::size_t at = 0; (at = value.find(' ', at)) != std::string::npos;) {
+    value.replace(at, 1, "\\x20");
+  }
+  return value;
+}
+
 class TvkTokenStream : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -158,10 +167,10 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
               number + " ok sent=" + sent.substr(0, sent.find(' ')) +
                   " utc=" + sent.substr(sent.find('(') + 1, sent.find(')') - sent.find('(') - 1) +
                   " offset=" + offset.substr(0, offset.find(' ')) +
-                  " uid=" + HumanValue(human, "uid") + " content=" + HumanValue(human, "content") +
+                  " uid=" + FieldValue(human, "uid") + " content=" + FieldValue(human, "content") +
                   " volume=" + HumanValue(human, "volume") +
                   " duration=" + HumanValue(human, "duration") +
-                  " appid=" + HumanValue(human, "appid") + " key=" + HumanValue(human, "key") +
+                  " appid=" + FieldValue(human, "appid") + " key=" + HumanValue(human, "key") +
                   " token_id=" + HumanValue(human, "token_id"));
         }
       }

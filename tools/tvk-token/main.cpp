@@ -1,144 +1,29 @@
-// tvk-token: reads a request token and shows what it carries.
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
+// tvk-token: reads request tokens and shows what they carry. This file only chooses the
+// command; each has a file of its own.
 #include <iostream>
 #include <new>
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "keys.h"
+#include "read.h"
 #include "report.h"
 #include "stream.h"
-#include "throwing_text.h"
-#include "tvk/reader/shared_reader.h"
-#include "tvk/reader/token_reader.h"
 
 namespace {
 
-using tvk::reader::Failure;
-using tvk::token_tool::Fail;
 using tvk::token_tool::kExitRead;
-using tvk::token_tool::kExitUsage;
-using tvk::token_tool::kGoOn;
-using tvk::token_tool::kUnknownOption;
-using tvk::token_tool::TerminalTextOrThrow;
 using tvk::token_tool::UsageError;
 
-// A token is under 1 KB; standard input beyond this is not a token.
-constexpr std::size_t kMaxStdinBytes = 1 << 20;
-
-constexpr const char *kUsage =
+constexpr const char kSynopsis[] =
     "usage: tvk-token read [--key PRIVATE.pem]... [--now UNIX_SECONDS] [--json] TOKEN\n"
     "       tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
+    "       tvk-token key-id FILE...\n"
     "       tvk-token --help\n"
-    "\n"
-    "Takes a request token apart: checks its characters and mask, undoes the scrambling\n"
-    "and the mask, and places the 24-bit time prefix at the instant nearest to --now\n"
-    "(default: the clock). With --key, decrypts the encrypted text (RSA OAEP SHA-1) and\n"
-    "shows uid, content, volume, duration and appid. TOKEN '-' reads standard input\n"
-    "(at most 1 MiB; one trailing newline, or CR LF, is dropped).\n"
-    "\n"
-    "  --key PRIVATE.pem     PEM private key (PKCS#8 or PKCS#1, no passphrase); again\n"
-    "                        for each further key, at most 16, while a key is rotated:\n"
-    "                        each is tried at most once on a token, the one that read\n"
-    "                        the most of the recent tokens first\n"
-    "  --now UNIX_SECONDS    reference instant for the send time, within +-2^62\n"
-    "  --json                one JSON object instead of text; on failure the error\n"
-    "                        object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
-    "                        \"position\":INDEX or null}\n"
-    "  --key=FILE and --now=N work too; -- ends the options.\n"
-    "\n"
-    "Output: uid and content may hold any bytes and are shown escaped. Text: in double\n"
-    "quotes; \\\" \\\\ \\n \\r \\t; other control bytes, DEL and invalid UTF-8 as \\xHH;\n"
-    "invisible, bidirectional and other format characters as \\u{XXXX}. JSON: pure\n"
-    "ASCII, \\uXXXX for everything else (U+FFFD for invalid bytes; modified UTF-8 is\n"
-    "decoded), \"content_hex\" holds the content's exact bytes, \"volume\" is a number\n"
-    "or null (\"volume_text\" holds the text), \"sent_utc\" is null for a year outside\n"
-    "0000..9999. Without --key, \"decrypted\" is false and \"request\" null.\n"
-    "\n"
-    "Identities, \"sha256:\" and lower-case hex: token_id (JSON \"token_id\") is the\n"
-    "SHA-256 of the encrypted text, the same for every token of that text whatever\n"
-    "its mask and time prefix, and new at every encryption; key (JSON \"key\", null\n"
-    "without one) names the key that decrypted it, as\n"
-    "  openssl pkey -in PRIVATE.pem -pubout -outform DER | sha256sum\n"
-    "prints it.\n"
-    "\n"
-    "On failure one line goes to standard error (a bad byte shows as 0xHH); positions\n"
-    "count from 0: the index of the first bad character in the token, or the byte\n"
-    "offset in the plaintext. The keys are loaded first. With more than one key, a\n"
-    "text that none decrypts says how many were tried.\n"
-    "\n"
-    "Memory running out, in the tool or inside OpenSSL, is never reported as bad\n"
-    "input: the line is \"tvk-token: out of memory\" and the status 6; with --json the\n"
-    "error object has code 6 and position null.\n"
-    "\n"
-    "exit status: 0 read, 1 usage error or standard input/output failed, 2 malformed\n"
-    "token (characters, mask, length, time prefix or base64), 3 key cannot be\n"
-    "loaded, 4 encrypted text does not decrypt, 5 plaintext does not parse,\n"
-    "6 out of memory\n";
+    "\n";
 
-void WriteManual() { std::cout << kUsage << tvk::token_tool::kStreamHelp; }
-
-// Reads standard input whole (bounded) and drops one trailing "\n" or "\r\n".
-bool ReadStdin(std::string *token, std::string *problem) {
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-    token->append(chunk, n);
-    if (token->size() > kMaxStdinBytes) {
-      *problem = "standard input holds more than 1 MiB; a token is under 1 KB";
-      return false;
-    }
-  }
-  if (std::ferror(stdin) != 0) {
-    *problem = "cannot read standard input";
-    return false;
-  }
-  if (!token->empty() && token->back() == '\n') {
-    token->pop_back();
-    if (!token->empty() && token->back() == '\r') token->pop_back();
-  }
-  return true;
-}
-
-int Read(int argc, char **argv) {
-  tvk::token_tool::CommonOptions options;
-  std::optional<std::string> token_arg;
-  const int status = tvk::token_tool::ParseCommandLine(
-      argc, argv, WriteManual, &options, [&](std::string_view word, bool option, int *) {
-        if (option) return kUnknownOption;
-        if (token_arg) return UsageError("more than one TOKEN given");
-        token_arg = std::string(word);
-        return kGoOn;
-      });
-  if (status != kGoOn) return status;
-  if (!token_arg) return UsageError("no TOKEN given");
-
-  std::string token = *token_arg;
-  if (token == "-") {
-    token.clear();
-    std::string problem;
-    if (!ReadStdin(&token, &problem)) return Fail(kExitUsage, problem);
-  }
-
-  // The keys come first: a key that cannot be loaded is wrong for every token.
-  tvk::reader::Error error;
-  tvk::reader::SharedReader reader;
-  if (!tvk::token_tool::LoadKeys(options.key_paths, &reader, &error)) return Fail(error);
-  const std::int64_t reference =
-      options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
-  tvk::reader::Reading reading;
-  const Failure failure = reader.loaded()
-                              ? reader.Read(token, reference, &reading, &error)
-                              : tvk::reader::ReadToken(token, nullptr, reference, &reading, &error);
-  if (failure != Failure::kNone) return Fail(error);
-  const std::string shown = options.json ? tvk::token_tool::RenderJsonOrThrow(reading)
-                                         : tvk::token_tool::RenderHumanOrThrow(reading);
-  std::cout << shown;
-  std::cout.flush();
-  if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
-  return kExitRead;
+void WriteManual() {
+  std::cout << kSynopsis << tvk::token_tool::kReadHelp << tvk::token_tool::kStreamHelp
+            << tvk::token_tool::kKeyIdHelp;
 }
 
 }  // namespace
@@ -153,11 +38,10 @@ int main(int argc, char **argv) try {
     WriteManual();
     return kExitRead;
   }
+  if (command == "read") return tvk::token_tool::RunRead(argc, argv, WriteManual);
   if (command == "stream") return tvk::token_tool::RunStream(argc, argv, WriteManual);
-  if (command != "read") {
-    return UsageError("unknown command \"" + TerminalTextOrThrow(command) + "\"");
-  }
-  return Read(argc, argv);
+  if (command == "key-id") return tvk::token_tool::RunKeyId(argc, argv, WriteManual);
+  return tvk::token_tool::UsageErrorNaming("unknown command ", command, "");
 } catch (const std::bad_alloc &) {
   return tvk::token_tool::OutOfMemory();
 }

@@ -1,15 +1,11 @@
 #include "report.h"
 
-#include <charconv>
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <utility>
 
-#include "option_value.h"
-#include "throwing_text.h"
 #include "tool_error.h"
-#include "tvk/reader/send_time.h"
+#include "tvk/reader/text_escape.h"
 
 namespace tvk::token_tool {
 namespace {
@@ -30,16 +26,6 @@ static_assert(std::size(kReports) == static_cast<std::size_t>(Failure::kOutOfMem
 
 // Set once the command line asks for JSON.
 bool json_errors = false;
-
-std::optional<std::int64_t> ParseSeconds(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return {};
-  if (value > tvk::reader::kMaxReferenceSeconds || value < -tvk::reader::kMaxReferenceSeconds) {
-    return {};
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -96,7 +82,11 @@ int Fail(int status, const std::string &what, std::optional<std::size_t> positio
   std::string object;
   try {
     line = "tvk-token: " + what + "\n";
-    if (json_errors) object = tvk::tools::ErrorObject(status, JsonStringOrThrow(what), position);
+    if (json_errors) {
+      std::string message;
+      if (!tvk::reader::JsonString(what, &message)) return OutOfMemory();
+      object = tvk::tools::ErrorObject(status, message, position);
+    }
   } catch (const std::bad_alloc &) {
     return OutOfMemory();
   }
@@ -124,54 +114,10 @@ int UsageError(const std::string &what) {
   return Fail(kExitUsage, what + " (try 'tvk-token --help')");
 }
 
-bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
-              tvk::reader::Error *error) {
-  for (const std::string &path : key_paths) {
-    if (!reader->AddPemFile(path, error)) return false;
-  }
-  return true;
-}
-
-int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOptions *options,
-                     const OtherWord &other) {
-  using tvk::tools::IsOption;
-  bool options_done = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) {
-      return tvk::tools::OptionValue(argc, argv, &i, name);
-    };
-    auto is_option = [&](std::string_view name) { return !options_done && IsOption(arg, name); };
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      write_manual();
-      return kExitRead;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg == "--json") {
-      options->json = true;
-    } else if (is_option("--key")) {
-      std::optional<std::string> path = value("--key");
-      if (!path) return UsageError("--key needs a file");
-      options->key_paths.push_back(std::move(*path));
-    } else if (is_option("--now")) {
-      const std::optional<std::string> text = value("--now");
-      if (!text) return UsageError("--now needs a number of seconds");
-      options->now = ParseSeconds(*text);
-      if (!options->now) {
-        return UsageError("--now \"" + TerminalTextOrThrow(*text) +
-                          "\" is not a whole number of seconds within +-2^62");
-      }
-    } else {
-      const bool option = !options_done && arg.size() > 1 && arg[0] == '-';
-      const int status = other(arg, option, &i);
-      if (status == kUnknownOption) {
-        return UsageError("unknown option \"" + TerminalTextOrThrow(arg) + "\"");
-      }
-      if (status != kGoOn) return status;
-    }
-  }
-  return kGoOn;
+int UsageErrorNaming(std::string_view before, std::string_view word, std::string_view after) {
+  std::string shown;
+  if (!tvk::reader::TerminalText(word, &shown)) return OutOfMemory();
+  return UsageError(std::string(before) + "\"" + shown + "\"" + std::string(after));
 }
 
 }  // namespace tvk::token_tool

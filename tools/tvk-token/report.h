@@ -1,18 +1,14 @@
-// How tvk-token reports, for read (main.cpp) and stream (stream.cpp) alike: the exit
-// statuses, what each failure of the reader maps to, the one line on standard error with
-// the error object under --json, and the options both commands take.
+// How tvk-token reports, for each of its commands alike: the exit statuses, what each
+// failure of the reader maps to, and the one line on standard error with the error object
+// under --json.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tvk/reader/error.h"
-#include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
 
@@ -58,41 +54,13 @@ int Fail(int status, const std::string &what, std::optional<std::size_t> positio
 int Fail(const tvk::reader::Error &error);
 // Fail with the usage status and the hint to --help.
 int UsageError(const std::string &what);
+// UsageError for a word of the command line: `before`, the word in double quotes and
+// escaped for a terminal, `after`.
+int UsageErrorNaming(std::string_view before, std::string_view word, std::string_view after);
 // The out-of-memory line and, under --json, its error object: fixed texts, which need no
 // memory to write. Returns kExitOutOfMemory.
 int OutOfMemory();
 // The out-of-memory line alone, for a run whose standard output holds other lines.
 int OutOfMemoryLine();
-
-// What read and stream both take on their command lines.
-struct CommonOptions {
-  std::vector<std::string> key_paths;  // --key, each time it is given
-  std::optional<std::int64_t> now;     // --now
-  bool json = false;                   // --json
-};
-
-// Loads the --key files into `reader` in the order given, the first failure ending it;
-// false then, with `*error` filled.
-bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
-              tvk::reader::Error *error);
-
-// ParseCommandLine's callback returns this to go on with the next word.
-inline constexpr int kGoOn = -1;
-// ...and this for an option it does not know.
-inline constexpr int kUnknownOption = -2;
-
-// A word that is none of the common options, given as (word, whether it is an option, &i)
-// for argv[i]: an option may take a value and move i past it. Returns kGoOn, kUnknownOption
-// (for an option only) or the status to end with.
-using OtherWord = std::function<int(std::string_view word, bool option, int *i)>;
-
-// Reads the words after the command (argv[2] on), in order: "--help" or "-h" writes the
-// manual with `write_manual` and ends with status 0; "--" makes every later word an
-// operand; --json, --key (any number of times) and --now (also as --key=FILE, --now=N)
-// fill `*options`, and a bad value ends with a usage error; every other word goes to
-// `other`. Returns kGoOn when
-// every word was taken, else the status to end with.
-int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOptions *options,
-                     const OtherWord &other);
 
 }  // namespace tvk::token_tool

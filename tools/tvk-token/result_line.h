@@ -7,8 +7,10 @@
 //       duration=DURATION appid=APPID key=KEY_ID token_id=TOKEN_ID       (one line)
 //   LINE error CODE MESSAGE
 //
-// utc= is left out where the JSON shows null; uid and content are escaped as read's text
-// form does, so neither can break the line or reach the terminal as a control.
+// utc= is left out where the JSON shows null. uid, content and appid are escaped as read's
+// text form does, and a space in them as \x20 (FieldText), so that no field can break the
+// line, add a field to it or reach the terminal as a control: split on spaces, the line
+// gives exactly its fields. The grammar for a program is in tvk-token --help.
 #pragma once
 
 #include <cstddef>

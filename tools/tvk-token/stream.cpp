@@ -10,11 +10,12 @@
 #include <iostream>
 #include <new>
 
+#include "keys.h"
 #include "line_pipeline.h"
 #include "option_value.h"
+#include "options.h"
 #include "report.h"
 #include "result_line.h"
-#include "throwing_text.h"
 #include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
@@ -55,12 +56,23 @@ const char kStreamHelp[] =
     "input; a longer one is not kept: it gets a malformed-token error at position\n"
     "1048576, and the stream goes on.\n"
     "\n"
-    "Text form, one line per input line (uid and content escaped as above):\n"
+    "Text form, one line per input line:\n"
     "  LINE ok sent=S utc=T offset=O uid=\"U\" content=\"C\" volume=V duration=D appid=A\n"
     "    key=K token_id=I   (on the same line)\n"
     "  LINE error CODE MESSAGE\n"
-    "CODE and MESSAGE are read's exit status and standard-error line for that token;\n"
-    "utc= is left out where the JSON has null.\n"
+    "Split a line on ASCII spaces. An ok line gives exactly the fields above, each\n"
+    "once and in that order (utc= is left out where the JSON has null): LINE, \"ok\",\n"
+    "then NAME=VALUE pairs, split at their first '='; uid and content are in double\n"
+    "quotes, which are dropped. Whatever the token holds, uid, content and appid are\n"
+    "escaped as read's text form does, and hold no space: a space in them is \\x20.\n"
+    "To unescape a value, replace \\\" \\\\ \\n \\r \\t by their characters, \\xHH by the\n"
+    "byte HH and \\u{H...} by the UTF-8 of that code point; a backslash starts\n"
+    "nothing else. An error line gives LINE, \"error\" and CODE, and the rest of the\n"
+    "line, spaces and all, is MESSAGE: CODE and MESSAGE are read's exit status and\n"
+    "standard-error line (without \"tvk-token: \") for that token.\n"
+    "The text form is for people and for scripts that split it; for programs, JSON\n"
+    "Lines (--json) is the form to read: its strings need no such rules, and\n"
+    "\"uid_hex\" and \"content_hex\" hold the exact bytes, which text shows as text.\n"
     "\n"
     "Standard output holds only those lines. When the run fails, one line goes to\n"
     "standard error: how many lines failed and the first of them, or what stopped\n"
@@ -107,16 +119,14 @@ int ParseOptions(int argc, char **argv, void (*write_manual)(), Options *options
   const int status = ParseCommandLine(
       argc, argv, write_manual, options, [&](std::string_view word, bool option, int *i) {
         if (!option) {
-          return UsageError("stream reads its tokens from standard input, not \"" +
-                            TerminalTextOrThrow(word) + "\"");
+          return UsageErrorNaming("stream reads its tokens from standard input, not ", word, "");
         }
         if (!tvk::tools::IsOption(word, "--jobs")) return kUnknownOption;
         const std::optional<std::string> text = tvk::tools::OptionValue(argc, argv, i, "--jobs");
         if (!text) return UsageError("--jobs needs a number of threads");
         const std::optional<unsigned> jobs = ParseJobs(*text);
         if (!jobs) {
-          return UsageError("--jobs \"" + TerminalTextOrThrow(*text) +
-                            "\" is not a number of threads from 1 to 1024");
+          return UsageErrorNaming("--jobs ", *text, " is not a number of threads from 1 to 1024");
         }
         options->jobs = *jobs;
         return kGoOn;

@@ -46,6 +46,7 @@
 #include <string_view>
 
 #include "tvk/reader/error.h"
+#include "tvk/reader/key_limit.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/token_reader.h"
 
@@ -53,27 +54,24 @@ namespace tvk::reader {
 
 class SharedReader {
  public:
-  // The most keys one object holds.
-  static constexpr std::size_t kMaxKeys = 16;
-
   // No key yet: every Read that gets as far as decrypting fails with kKey. Allocates nothing.
   SharedReader() noexcept;
   ~SharedReader();
   SharedReader(const SharedReader &) = delete;
   SharedReader &operator=(const SharedReader &) = delete;
 
-  // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included: on success
-  // the new key replaces every held one and the contexts made for them are freed; on
-  // failure nothing changes.
+  // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included, `*file`
+  // filled as there: on success the new key replaces every held one and the contexts made
+  // for them are freed; on failure nothing changes.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
-  bool LoadPemFile(const std::string &path, Error *error) noexcept;
+  bool LoadPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
 
   // Loads a key as LoadPem and LoadPemFile do and holds it beside those held (on an object
   // with none, as LoadPem does). Also fails with Failure::kKey, holding nothing more, when
   // the key is one held already (the same id()) or kMaxKeys are held; on failure nothing
   // changes.
   bool AddPem(std::string_view pem, Error *error) noexcept;
-  bool AddPemFile(const std::string &path, Error *error) noexcept;
+  bool AddPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
 
   // True once a key is held.
   bool loaded() const noexcept;
@@ -108,7 +106,7 @@ class SharedReader {
 
   RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
   std::size_t key_count_ = 0;
-  // Tokens each key read lately: the order of trying them (internal/key_order.h).
+  // Tokens each key read lately: the order of trying them (reader/internal/key_order.h).
   mutable std::atomic<std::uint32_t> reads_[kMaxKeys] = {};
   mutable std::mutex mutex_;  // guards `idle_`
   // The contexts that no Read holds: a list, so that giving one back allocates nothing.

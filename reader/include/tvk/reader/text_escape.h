@@ -5,8 +5,10 @@
 // surrogates; plain four-byte UTF-8 is accepted too. A byte that starts no valid sequence
 // is "invalid" and is taken alone.
 //
-// None throws. When memory runs out each returns the empty string and fills `*error` (when
-// not null) with Failure::kOutOfMemory; `*error` is touched in no other case.
+// Each writes its text to `*out` (replacing what it held) and returns true. When memory
+// runs out it returns false, leaves `*out` unspecified and fills `*error` (when not null)
+// with Failure::kOutOfMemory; `*error` is touched in no other case. None throws. `out`
+// must not be null.
 #pragma once
 
 #include <string>
@@ -20,18 +22,23 @@ namespace tvk::reader {
 // \" and \\, \b \f \n \r \t as such, every other character outside 0x20..0x7E as \uXXXX
 // (characters above U+FFFF as a surrogate pair). Each invalid byte and each unpaired
 // surrogate becomes \uFFFD, so the result is always valid JSON holding valid Unicode.
-// Lossy only for invalid input; HexBytes gives the exact bytes. Never empty but when memory
-// ran out.
-std::string JsonString(std::string_view bytes, Error *error = nullptr) noexcept;
+// Lossy only for invalid input; HexBytes gives the exact bytes.
+bool JsonString(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
 
 // Text for a terminal, without quotes: printable ASCII as is, except '"' -> \" and
 // '\' -> \\; \n \r \t as such; other C0 controls, DEL and each invalid byte as \xHH;
-// C1 controls, bidirectional and other invisible format characters, line and paragraph
-// separators, unpaired surrogates, noncharacters and a modified-UTF-8 U+0000 as \u{XXXX};
-// every other character as UTF-8. No escape sequence can reach the terminal.
-std::string TerminalText(std::string_view bytes, Error *error = nullptr) noexcept;
+// as \u{XXXX} (four hex digits or more, upper case): C1 controls, every Unicode space but
+// U+0020, line and paragraph separators, every format character (bidirectional and other
+// invisible ones), unpaired surrogates, noncharacters, tags and a modified-UTF-8 U+0000;
+// every other character as UTF-8. No escape sequence can reach the terminal, and nothing
+// that it shows as a blank or a break but a space.
+bool TerminalText(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
+
+// TerminalText for a value inside a line that is split on ASCII spaces: U+0020 as \x20
+// too, so that the text holds no space at all.
+bool FieldText(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
 
 // Two upper-case hex digits per byte.
-std::string HexBytes(std::string_view bytes, Error *error = nullptr) noexcept;
+bool HexBytes(std::string_view bytes, std::string *out, Error *error = nullptr) noexcept;
 
 }  // namespace tvk::reader

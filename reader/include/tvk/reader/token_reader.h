@@ -1,5 +1,5 @@
-// Reading a whole request token: layout, send time and, with a key, the request fields;
-// and the two ways of showing the result.
+// Reading a whole request token: layout, send time and, with a key, the request fields.
+// render.h shows the result.
 #pragma once
 
 #include <cstdint>
@@ -40,19 +40,5 @@ struct Reading {
 // Pointers `reading` and `error` must not be null.
 Failure ReadToken(std::string_view token, const RequestKey *key, std::int64_t now, Reading *reading,
                   Error *error) noexcept;
-
-// The two renderings never throw and are never empty, except when memory runs out: then
-// each returns the empty string and fills `*error` (when not null, and touched in no other
-// case) with Failure::kOutOfMemory.
-
-// Human-readable lines, each ending in '\n'; uid and content quoted and escaped with
-// TerminalText. The token identity is on the line "token_id", the key's on "key".
-std::string RenderHuman(const Reading &reading, Error *error = nullptr) noexcept;
-
-// One JSON object and a '\n'; strings through JsonString, plus "content_hex" with the
-// content's exact bytes. The volume is a JSON number, or null when infinite or NaN
-// ("volume_text" always holds the printed form). "token_id" holds the token identity and
-// "key" the key's, null when nothing was decrypted.
-std::string RenderJson(const Reading &reading, Error *error = nullptr) noexcept;
 
 }  // namespace tvk::reader

@@ -22,10 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "reader/internal/openssl_ptr.h"
 #include "tvk/reader/error.h"
-
-struct evp_pkey_st;
-struct evp_pkey_ctx_st;
 
 namespace tvk::reader::internal {
 
@@ -43,7 +41,7 @@ class OaepContext {
   // decryption: a copy of its own keeps OpenSSL's per-key blinding, which it guards with a
   // lock, away from other threads. Otherwise it works on the key itself, and `*shared`
   // (kept with the key, for every user of it) is the key's mark (see above).
-  OaepContext(evp_pkey_st *key, int modulus_bytes, SharedKeyUse *shared) noexcept;
+  OaepContext(EVP_PKEY *key, int modulus_bytes, SharedKeyUse *shared) noexcept;
   ~OaepContext();
   OaepContext(const OaepContext &) = delete;
   OaepContext &operator=(const OaepContext &) = delete;
@@ -58,26 +56,18 @@ class OaepContext {
   bool Decrypt(std::string_view encrypted_text, std::string *plaintext, Error *error);
 
  private:
-  struct FreeKey {
-    void operator()(evp_pkey_st *key) const;
-  };
-  struct FreeContext {
-    void operator()(evp_pkey_ctx_st *context) const;
-  };
-  using KeyPtr = std::unique_ptr<evp_pkey_st, FreeKey>;
-  using ContextPtr = std::unique_ptr<evp_pkey_ctx_st, FreeContext>;
   enum class Attempt;
 
-  static bool SetUp(evp_pkey_st *key, ContextPtr *context);
-  Attempt DecryptWith(evp_pkey_ctx_st *context, std::string *plaintext, std::string *reason,
+  static bool SetUp(EVP_PKEY *key, KeyContextPtr *context);
+  Attempt DecryptWith(EVP_PKEY_CTX *context, std::string *plaintext, std::string *reason,
                       Error *error) const;
   Attempt DecryptShared(std::string *plaintext, std::string *reason, Error *error);
 
-  evp_pkey_st *key_;        // the key to decrypt with
+  EVP_PKEY *key_;           // the key to decrypt with
   int modulus_bytes_;       // its modulus in bytes: what a ciphertext must hold
   SharedKeyUse *shared_;    // null: work on a copy of the key; else the key's mark
   KeyPtr copy_;             // that copy, once made
-  ContextPtr context_;      // set up for OAEP SHA-1 on the copy, or on the key
+  KeyContextPtr context_;   // set up for OAEP SHA-1 on the copy, or on the key
   std::string ciphertext_;  // the decoded encrypted text, never above the modulus
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "tvk/reader/error.h"
 
@@ -22,6 +23,17 @@ Result Guarded(Error *error, Result on_failure, Work &&work) noexcept {
     SetOutOfMemory(error);
     return on_failure;
   }
+}
+
+// The public form of a text that `make()` returns: writes it to `*out` and returns true;
+// when a std::bad_alloc leaves `make`, returns false and sets `*error` as SetOutOfMemory
+// does.
+template <typename Make>
+bool GuardedText(std::string *out, Error *error, Make &&make) noexcept {
+  return Guarded(error, false, [&] {
+    *out = make();
+    return true;
+  });
 }
 
 }  // namespace tvk::reader::internal

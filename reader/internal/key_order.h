@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tvk/reader/shared_reader.h"
+#include "tvk/reader/key_limit.h"
 
 namespace tvk::reader::internal {
 
@@ -21,7 +21,7 @@ namespace tvk::reader::internal {
 inline constexpr std::uint32_t kHalveReadsAt = 64;
 
 // Fills order[0..count) with the keys 0 .. count - 1, the most reads first, ties in the
-// order of the keys. count <= SharedReader::kMaxKeys.
+// order of the keys. count <= kMaxKeys.
 void OrderKeys(const std::atomic<std::uint32_t> *reads, std::size_t count,
                std::uint8_t *order) noexcept;
 
@@ -49,7 +49,7 @@ struct KeysTried {
 // the text or a try fails, and counts the read.
 template <typename TryKey>
 KeysTried TryKeys(std::atomic<std::uint32_t> *reads, std::size_t count, TryKey &&try_key) {
-  std::uint8_t order[SharedReader::kMaxKeys];
+  std::uint8_t order[kMaxKeys];
   OrderKeys(reads, count, order);
   KeysTried result;
   for (std::size_t i = 0; i < count; ++i) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/sha256_id.h"
+#include "reader/internal/sha256_id.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader::internal {

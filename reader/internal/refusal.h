@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/out_of_memory.h"
+#include "reader/internal/out_of_memory.h"
 #include "tvk/reader/error.h"
 
 namespace tvk::reader::internal {

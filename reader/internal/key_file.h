@@ -1,0 +1,26 @@
+// Reading a key file: whole, bounded, without blocking on anything that is not a regular
+// file, and with the system's reason for every refusal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tvk/reader/error.h"
+
+namespace tvk::reader::internal {
+
+// Reads the file at `path` into `*pem` and its permission bits (st_mode & 07777) into
+// `*mode`. Refuses, with Failure::kKey and a message that names the file (escaped for a
+// terminal): a file that cannot be opened or read (with the system's reason), anything that
+// is not a regular file (saying what it is; a FIFO or a device is never waited on), a file
+// larger than 1 MiB and an empty one. The kernel's lack of memory (ENOMEM) gives
+// Failure::kOutOfMemory; the reader's own refused allocations throw std::bad_alloc.
+bool ReadKeyFile(const std::string &path, std::string *pem, unsigned *mode, Error *error);
+
+// Whether `pem` holds a public key ("PUBLIC KEY" or "RSA PUBLIC KEY") and no private one.
+bool HoldsPublicKeyOnly(std::string_view pem) noexcept;
+
+// "key file \"PATH\"", the path escaped for a terminal: how every message names the file.
+std::string KeyFileName(const std::string &path);
+
+}  // namespace tvk::reader::internal

@@ -1,0 +1,90 @@
+#include "keys.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "report.h"
+#include "tvk/reader/request_key.h"
+#include "tvk/reader/text_escape.h"
+
+namespace tvk::token_tool {
+
+const char kKeyIdHelp[] =
+    "\n"
+    "tvk-token key-id FILE...\n"
+    "\n"
+    "Prints, for each PEM key file, public (\"PUBLIC KEY\", \"RSA PUBLIC KEY\") or\n"
+    "private, one line \"sha256:ID  FILE\": ID is exactly what read and stream print\n"
+    "as key for tokens of that key (the SHA-256 of its public half's\n"
+    "SubjectPublicKeyInfo DER), so both halves of a key give the same line. A file\n"
+    "that cannot be used gets its line on standard error, as --key does, and the\n"
+    "others are still printed; exit status 0 when every file gave its id, 3 when\n"
+    "one did not, 1 for a usage error.\n";
+
+namespace {
+
+// The warning for a private key file that others may read: made whole before it is
+// written, so that memory running out leaves no part of it.
+bool WarnIfOpen(const std::string &path, const tvk::reader::KeyFile &file,
+                tvk::reader::Error *error) {
+  if (!file.ReadableByOthers()) return true;
+  std::string shown;
+  if (!tvk::reader::TerminalText(path, &shown, error)) return false;
+  char mode[8];
+  (void)std::snprintf(mode, sizeof mode, "%04o", file.mode);
+  const std::string line = "tvk-token: warning: key file \"" + shown + "\" has mode " + mode +
+                           ": group or others can read the private key\n";
+  std::cerr << line;
+  return true;
+}
+
+}  // namespace
+
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error) {
+  for (const std::string &path : key_paths) {
+    tvk::reader::KeyFile file;
+    if (!reader->AddPemFile(path, error, &file)) return false;
+    if (!WarnIfOpen(path, file, error)) return false;
+  }
+  return true;
+}
+
+int RunKeyId(int argc, char **argv, void (*write_manual)()) {
+  std::vector<std::string> paths;
+  bool options_done = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      write_manual();
+      return kExitRead;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageErrorNaming("unknown option ", arg, "");
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.empty()) return UsageError("key-id needs a FILE");
+  int status = kExitRead;
+  for (const std::string &path : paths) {
+    tvk::reader::Error error;
+    std::string id;
+    std::string shown;
+    if (!tvk::reader::KeyIdOfPemFile(path, &id, &error)) {
+      status = Fail(error);
+      if (status == kExitOutOfMemory) return status;
+      continue;
+    }
+    if (!tvk::reader::TerminalText(path, &shown)) return OutOfMemory();
+    std::cout << id + "  " + shown + "\n";
+  }
+  std::cout.flush();
+  if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
+  return status;
+}
+
+}  // namespace tvk::token_tool

@@ -1,0 +1,26 @@
+// The key files of tvk-token: the --key files of read and stream, and the key-id command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tvk/reader/error.h"
+#include "tvk/reader/shared_reader.h"
+
+namespace tvk::token_tool {
+
+// Loads the --key files into `reader` in the order given, the first failure ending it;
+// false then, with `*error` filled. A file that group or others may read still loads, with
+// one warning line on standard error that names it and its mode, once per file given.
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error);
+
+// key-id's part of tvk-token --help.
+extern const char kKeyIdHelp[];
+
+// Runs `tvk-token key-id FILE...` (argv[1] is "key-id") and returns the exit status;
+// `write_manual` writes the whole manual, for --help. When its own memory runs out, throws
+// std::bad_alloc.
+int RunKeyId(int argc, char **argv, void (*write_manual)());
+
+}  // namespace tvk::token_tool

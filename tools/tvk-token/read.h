@@ -1,0 +1,15 @@
+// tvk-token read: one request token, from the command line or standard input.
+#pragma once
+
+namespace tvk::token_tool {
+
+// read's part of tvk-token --help (after the synopsis): also what every command shares,
+// the output forms, the identities and the exit statuses.
+extern const char kReadHelp[];
+
+// Runs `tvk-token read ...` (argv[1] is "read") and returns the exit status; `write_manual`
+// writes the whole manual, for --help. When its own memory runs out, throws std::bad_alloc,
+// before anything is written.
+int RunRead(int argc, char **argv, void (*write_manual)());
+
+}  // namespace tvk::token_tool
