@@ -1,6 +1,9 @@
 // Tokens made by the real library in a JVM (the bridge's TokenPrinter) read back field
-// for field with the demo private key.
+// for field with the private half of the build's request key (the demo key's unless the
+// build has a key of its own: tests/bridge).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +30,25 @@ std::string PrintTokens(const std::vector<std::string> &printer_args) {
   return run.out;
 }
 
+// The base64 length of a ciphertext of the key in `path`: 4 characters for every 3
+// bytes of its modulus, begun ones included.
+std::size_t EncryptedTextChars(const char *path) {
+  std::FILE *file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  EVP_PKEY *key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+  (void)std::fclose(file);
+  if (key == nullptr) return 0;
+  const auto bytes = static_cast<std::size_t>(EVP_PKEY_get_size(key));
+  EVP_PKEY_free(key);
+  return 4 * ((bytes + 2) / 3);
+}
+
 TEST(ReaderJvm, TokensFromTheLibraryReadBack) {
+  const std::size_t encrypted_chars = EncryptedTextChars(TVK_TEST_PRIVATE_KEY);
+  ASSERT_NE(encrypted_chars, 0u) << "cannot read " << TVK_TEST_PRIVATE_KEY;
   RequestKey key;
   Error error;
-  ASSERT_TRUE(key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
+  ASSERT_TRUE(key.LoadPemFile(TVK_TEST_PRIVATE_KEY, &error)) << error.message;
   struct Case {
     std::string uid;
     std::string content;
@@ -61,7 +79,7 @@ TEST(ReaderJvm, TokensFromTheLibraryReadBack) {
       Reading r;
       ASSERT_EQ(ReadToken(token, &key, made_at, &r, &error), Failure::kNone) << error.message;
       EXPECT_EQ(token.size(), 44 + 2 * r.layout.encrypted_text.size());
-      EXPECT_EQ(r.layout.encrypted_text.size(), 344u);
+      EXPECT_EQ(r.layout.encrypted_text.size(), encrypted_chars);
       EXPECT_EQ(r.fields.uid, c.uid);
       EXPECT_EQ(r.fields.content, c.content);
       EXPECT_EQ(r.fields.volume_text, volume_text);
