@@ -19,11 +19,18 @@ install(TARGETS tvk-player-native-lib EXPORT tvkPlayerNativeLibTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the encoder's headers: the bridge has no native API of its own.
-install(FILES
-  ${PROJECT_SOURCE_DIR}/rs/include/tvk/gf.h
-  ${PROJECT_SOURCE_DIR}/rs/include/tvk/poly.h
-  ${PROJECT_SOURCE_DIR}/rs/include/tvk/rs_encoder.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk)
+set(_tvk_public_headers tvk/gf.h tvk/poly.h tvk/rs_encoder.h)
+list(TRANSFORM _tvk_public_headers PREPEND ${PROJECT_SOURCE_DIR}/rs/include/ OUTPUT_VARIABLE _files)
+install(FILES ${_files} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk)
+# The Android module's Prefab package publishes rs/include whole
+# (android/build.gradle), so it must hold these headers and nothing else.
+file(GLOB_RECURSE _found RELATIVE ${PROJECT_SOURCE_DIR}/rs/include ${PROJECT_SOURCE_DIR}/rs/include/*)
+list(SORT _found)
+if(NOT _found STREQUAL "${_tvk_public_headers}")
+  message(FATAL_ERROR "rs/include holds ${_found}, not the installed headers alone "
+    "(${_tvk_public_headers}): the Prefab package would publish the difference; private "
+    "headers belong in rs/internal")
+endif()
 
 # The exported names and record layouts are the interface: a new major
 # version is the only kind that may change them.

@@ -19,7 +19,7 @@ install(TARGETS tvk_reader EXPORT tvkReaderTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT server EXCLUDE_FROM_ALL)
 install(TARGETS tvk-token tvk-packet
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server EXCLUDE_FROM_ALL)
-# The public headers only: include/internal stays behind.
+# The public headers only: the private ones (reader/internal) stay behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/reader/include/tvk/reader
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tvk COMPONENT server EXCLUDE_FROM_ALL
   FILES_MATCHING PATTERN "*.h")

@@ -1,5 +1,5 @@
 // The application identifier: android.content.Context#getPackageName().
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 
 char *bridge_appId(JNIEnv *env, jobject context, char *destination, size_t capacity) {
   if (context == nullptr) {

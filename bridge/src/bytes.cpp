@@ -2,8 +2,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "internal/bridge.h"
-#include "internal/scoped_jni.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/scoped_jni.h"
 
 using tvk::bridge::internal::ScopedByteArrayElements;
 using tvk::bridge::internal::ScopedUtfChars;

@@ -1,5 +1,5 @@
 // Bytes to text and back through android.util.Base64 with NO_WRAP.
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 
 namespace {
 

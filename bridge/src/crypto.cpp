@@ -1,5 +1,5 @@
 // The request key object and encryption with it, both through the host.
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 
 jobject bridge_makeKey(JNIEnv *env, const char *keyText) {
   static const BridgeMember kFactoryMembers[] = {

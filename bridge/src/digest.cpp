@@ -1,5 +1,5 @@
 // Message digests through java.security.MessageDigest.
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 
 jint bridge_digest(JNIEnv *env, const char *algorithm, const char *text, char *destination,
                    size_t capacity) {

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "internal/bridge_format.h"
+#include "bridge/internal/bridge_format.h"
 
 namespace {
 

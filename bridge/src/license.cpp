@@ -2,9 +2,9 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "internal/bridge.h"
-#include "internal/bridge_format.h"
-#include "internal/scoped_jni.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/bridge_format.h"
+#include "bridge/internal/scoped_jni.h"
 #include "tvk/player.h"
 
 using tvk::bridge::internal::ScopedUtfChars;

@@ -1,5 +1,5 @@
 // The host look-ups that every helper repeats, each checked as it is made.
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 
 bool bridge_lookUpMethods(JNIEnv *env, jclass cls, const BridgeMember *members, jmethodID *methods,
                           size_t count) {

@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
-#include "internal/bridge.h"
-#include "internal/bridge_format.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/bridge_format.h"
 #include "tvk_version.h"
 
 extern "C" JNIEXPORT jstring JNICALL Java_net_tonvik_lib_TVKPlayer_getVersion(JNIEnv *env,

@@ -1,6 +1,6 @@
 // Throwing the library's exception into the host.
-#include "internal/bridge.h"
-#include "internal/bridge_format.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/bridge_format.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string.h>
 #include <time.h>
 
-#include "internal/bridge.h"
-#include "internal/bridge_format.h"
-#include "internal/scoped_jni.h"
-#include "internal/uid_store.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/bridge_format.h"
+#include "bridge/internal/scoped_jni.h"
+#include "bridge/internal/uid_store.h"
 #include "tvk/player.h"
 #include "tvk_request_key.h"
 

@@ -1,8 +1,8 @@
 // The user identifier's setter (its storage: uid_store.cpp).
 #include <string.h>
 
-#include "internal/bridge.h"
-#include "internal/uid_store.h"
+#include "bridge/internal/bridge.h"
+#include "bridge/internal/uid_store.h"
 #include "tvk/player.h"
 
 extern "C" JNIEXPORT void JNICALL Java_net_tonvik_lib_TVKPlayer_setUid(JNIEnv *env, jclass cls,

@@ -39,7 +39,7 @@
 // sequentially consistent stores); on aarch64 to LDAR/STLR and, built with
 // -mno-outline-atomics, LDAXR/STLXR pairs: Armv8.0 code, no helper function
 // and no libatomic. The futex calls go through libc's syscall().
-#include "internal/uid_store.h"
+#include "bridge/internal/uid_store.h"
 
 #include <limits.h>
 #include <linux/futex.h>

@@ -3,7 +3,7 @@
 
 #include <stddef.h>
 
-#include "internal/field_access.h"
+#include "rs/internal/field_access.h"
 
 GenericGF field;
 

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "internal/field_access.h"
+#include "rs/internal/field_access.h"
 #include "tvk/gf.h"
 
 GenericGFPoly zero;

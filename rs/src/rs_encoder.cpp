@@ -18,7 +18,7 @@
 
 #include <string.h>
 
-#include "internal/field_access.h"
+#include "rs/internal/field_access.h"
 
 using tvk::rs::internal::table_at;
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "internal/bridge_format.h"
+#include "bridge/internal/bridge_format.h"
 #include "support/dependency.h"
 #include "support/seed.h"
 

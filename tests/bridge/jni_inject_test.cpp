@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 #include "jvm.h"
 #include "tvk/player.h"
 #include "tvk_version.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/bridge.h"
+#include "bridge/internal/bridge.h"
 #include "jvm.h"
 #include "support/dependency.h"
 #include "tvk/player.h"

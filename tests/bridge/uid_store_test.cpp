@@ -2,7 +2,7 @@
 // store held in the middle of its copy; a load that keeps meeting stores; stores of two very
 // different values raced against loads on other threads, on many cores and on one (also run
 // under ThreadSanitizer, label tsan).
-#include "internal/uid_store.h"
+#include "bridge/internal/uid_store.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

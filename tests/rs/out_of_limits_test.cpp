@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "internal/field_access.h"
+#include "rs/internal/field_access.h"
 #include "test_support.h"
 #include "tvk/rs_encoder.h"
 
