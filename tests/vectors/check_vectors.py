@@ -113,9 +113,10 @@ def main():
             v["name"], v["file_line"], v["expected_text"], detail))
     who = "tvk-token" if args.tool else os.path.basename(args.reader)
     if failures:
-        print("check_vectors: %d of %d vectors differ for %s; if the change is meant, "
-              "regenerate them: bash scripts/make-token-vectors.sh" % (
-                  len({v["name"] for v, _ in failures}), len(vectors), who))
+        print("check_vectors: %d of %d vectors differ for %s%s" % (
+            len({v["name"] for v, _ in failures}), len(vectors), who,
+            "; if the change is meant, regenerate them: bash scripts/make-token-vectors.sh"
+            if args.tool else ""))
         return 1
     print("check_vectors: %d vectors, %s gives every one exactly" % (len(vectors), who))
     return 0
