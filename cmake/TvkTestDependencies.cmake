@@ -7,6 +7,8 @@
 #   TVK_TEST_LOCALE     a locale with a decimal comma, declared in the root
 #                       CMakeLists.txt; checked when the tests run (package locales)
 #   TVK_QEMU_AARCH64    qemu-user for the aarch64 build, looked up by its toolchain file
+#   TVK_PYTHON3         Python 3 (python3), with python3-cryptography for the tests of
+#                       the Python token reader (checked when configuring)
 #
 # Without one, the tests that need it are skipped with a message naming what to
 # install (ctest lists them as skipped). Under CI (environment CI=true) nothing
@@ -56,3 +58,17 @@ endif()
 
 # The gtest cases that need the test locale check it themselves (see
 # tests/support/dependency.h); CI makes them fail instead of skip.
+
+# Python 3 for the token vectors' checks (the standard library alone), and Debian's
+# python3-cryptography for the Python reader and the tokens made at test time. Debian's
+# interpreter first: that is where the package installs the module.
+find_program(TVK_PYTHON3 python3 HINTS /usr/bin DOC "Python 3 (Debian python3)")
+tvk_found(TVK_PYTHON3 TVK_HAVE_PYTHON3)
+set(TVK_HAVE_PYTHON_CRYPTOGRAPHY OFF)
+if(TVK_HAVE_PYTHON3)
+  execute_process(COMMAND "${TVK_PYTHON3}" -c "import cryptography.hazmat.primitives.asymmetric.rsa"
+    RESULT_VARIABLE _tvk_no_cryptography OUTPUT_QUIET ERROR_QUIET)
+  if(_tvk_no_cryptography EQUAL 0)
+    set(TVK_HAVE_PYTHON_CRYPTOGRAPHY ON)
+  endif()
+endif()

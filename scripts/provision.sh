@@ -26,6 +26,7 @@ case $task in
   test)
     packages=("${base[@]}" "${tests[@]}"
       clang libclang-rt-14-dev clang-format clang-tidy    # sanitizers, fuzzers, lint
+      python3 python3-cryptography                        # token vectors, Python reader
       g++-aarch64-linux-gnu qemu-user)                     # the aarch64 stage
     # The aarch64 stage's target libraries and JVM, from Debian multiarch. The
     # arm64 OpenJDK must match the host's version (Multi-Arch: same), so
