@@ -14,7 +14,6 @@ Every vector that differs is named, with both texts. The standard library alone.
 import argparse
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -42,11 +41,6 @@ def load(path):
             vector["file_line"] = number
             vectors.append(vector)
     return vectors
-
-
-def without_uid_hex(text):
-    """`text` without the "uid_hex" member that follows "uid"."""
-    return re.sub(r'("uid":"(?:[^"\\]|\\.)*"),"uid_hex":"[0-9A-F]*"', r"\1", text, count=1)
 
 
 def check_tool(vectors, root, command):
@@ -81,9 +75,6 @@ def check_reader(vectors, root, reader):
         for n, v in enumerate(group, 1):
             got = out[n - 1] if n - 1 < len(out) else "(no line)"
             want = '{"line":%d,%s' % (n, v["expected_text"][1:])
-            if '"request":{' in want and '"uid_hex":' not in want:
-                # The vectors come from a tvk-token that does not print uid_hex yet.
-                got = without_uid_hex(got)
             if got != want:
                 failures.append((v, "got:      %s" % got))
         if len(out) != len(group) + 1 or out[-1] != "":

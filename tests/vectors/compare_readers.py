@@ -12,8 +12,7 @@
                      --library-dir DIR --key DEMO_PRIVATE.pem
       tokens of the real library (TokenPrinter in a JVM) instead.
 
-Each output line must be the same text (while tvk-token does not print "uid_hex", the
-Python reader's is left out of the comparison), and the exit statuses equal. Every line
+Each output line must be the same text, and the exit statuses equal. Every line
 that differs is named with its input and both outputs.
 """
 
@@ -27,7 +26,6 @@ import tempfile
 import time
 
 import token_maker as tm
-from check_vectors import without_uid_hex
 
 MAX_LINE = 1 << 20
 DEFAULT_SEED = 20261222
@@ -259,8 +257,6 @@ def compare(args, key_paths, now, lines, data, seed):
         problems.append("tvk-token wrote %d lines, the Python reader %d" % (
             len(tool_out) - 1, len(reader_out) - 1))
     for n, (tool_line, reader_line) in enumerate(zip(tool_out, reader_out), 1):
-        if '"request":{' in tool_line and '"uid_hex":' not in tool_line:
-            reader_line = without_uid_hex(reader_line)
         if tool_line != reader_line:
             kind, line = lines[n - 1] if n <= len(lines) else ("?", b"")
             shown = repr(line if not isinstance(line, tuple) else line[0][:40] + b"...")

@@ -511,9 +511,8 @@ def check(vector, status, text, root, window=None):
             "volume_text": fields["volume"].decode(),
             "duration": fields["duration"],
             "appid": fields["appid"].decode(),
+            "uid_hex": fields["uid"].hex().upper(),
         }
-        if "uid_hex" in request:
-            expect["uid_hex"] = fields["uid"].hex().upper()
         for member, value in expect.items():
             if request.get(member) != value:
                 problems.append("%s %r, made with %r" % (member, request.get(member), value))
