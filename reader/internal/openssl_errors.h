@@ -20,8 +20,9 @@
 //  - no error at all, when the allocation that failed is one OpenSSL does not report (a
 //    name copied in a method lookup, a digest context) or the error record was refused.
 // Input that OpenSSL refuses always comes with a reason of its own (the decoder's
-// "unsupported", ASN.1 errors, "bad decrypt", OAEP decoding error, ...), never with these
-// (300,000 randomly damaged PEM keys gave none of them).
+// "unsupported", ASN.1 errors, "bad decrypt", OAEP decoding error, ...), never with these,
+// so that a refusal of bad input is never taken for memory running out (docs/testing.md,
+// "Out-of-memory runs", says how that was checked).
 //
 // OpenSSL loads the texts of its reasons once, at its first use in the process; a text
 // refused memory then is missing for good, and the reason reads as no text at all (Reason
