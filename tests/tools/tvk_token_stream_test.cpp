@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
 
@@ -299,23 +300,15 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
   }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TVK_SANITIZED_MEMORY 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TVK_SANITIZED_MEMORY 1
-#endif
-
 // The manual's bound on the stream's memory (tvk-token --help), at 256 jobs on lines that
 // just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
 // 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
 // sound base64, only too long, so that it is taken apart whole. Slots that kept the buffers
 // of such lines for the next ones took a line's buffer each, 125 MiB for these 2,000 lines.
 TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
-#ifdef TVK_SANITIZED_MEMORY
-  GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
-#endif
+  if (testing::kSanitizedMemory) {
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
+  }
   if (testing::UnderEmulator()) GTEST_SKIP() << "the emulator's memory is no measure either";
   constexpr unsigned kJobs = 256;
   const testing::TempFile output("");
