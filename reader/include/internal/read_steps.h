@@ -16,16 +16,22 @@ namespace tvk::reader::internal {
 // may throw std::bad_alloc for a refused allocation, which passes through to the caller's
 // guard (`*reading` is then unspecified). The other steps report a refused allocation as
 // Failure::kOutOfMemory themselves, and nothing here allocates besides them.
-template <typename Decrypt>
-Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
-                  Error *error) {
+// Where every reading of `token` starts: empty, but for the token's length and `now`
+// within the range a reference may take.
+inline void StartReading(std::string_view token, std::int64_t now, Reading *reading) {
   if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
   if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
   *reading = Reading{};
   reading->token_chars = token.size();
   reading->now = now;
+}
+
+template <typename Decrypt>
+Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
+                  Error *error) {
+  StartReading(token, now, reading);
   if (!UnpackToken(token, &reading->layout, error)) return error->failure;
-  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
+  ReconstructSendTime(reading->layout.time_low24, reading->now, &reading->sent);
   if (decrypt != nullptr) {
     if (!(*decrypt)(reading->layout.encrypted_text, &reading->plaintext, &reading->key_id, error)) {
       return error->failure;
