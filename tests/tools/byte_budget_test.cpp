@@ -101,6 +101,76 @@ TEST(ByteBudget, WaitsForRoomWithinTheLimit) {
   EXPECT_LE(budget.peak(), kLimit);
 }
 
+// A long line's buffer, freed, is kept (still counted) and given to the next long line,
+// its text moved in: the same memory, no new allocation, nothing more counted. A short line
+// never gets one; at most kSpares are kept; a Grow that lacks room gives them back rather
+// than wait for them.
+TEST(ByteBudget, KeepsLongLinesBuffersForTheNext) {
+  constexpr std::size_t kLong = ByteBudget::kSpareFrom;
+  ByteBudget budget(16 * kLong);
+  std::string first;
+  ASSERT_TRUE(budget.Grow(&first, 4 * kLong));
+  const char *memory = first.data();
+  budget.Free(&first);
+  EXPECT_EQ(budget.kept(), 4 * kLong);
+  EXPECT_EQ(budget.held(), 4 * kLong);
+
+  std::string token;  // a short line: a buffer of its own
+  ASSERT_TRUE(budget.Grow(&token, 800));
+  EXPECT_NE(token.data(), memory);
+  EXPECT_EQ(budget.kept(), 4 * kLong);
+
+  std::string next;  // a line that grows long, as the framing grows one
+  ASSERT_TRUE(budget.Grow(&next, 1000));
+  next.assign(1000, 'x');
+  ASSERT_TRUE(budget.Grow(&next, kLong));
+  EXPECT_EQ(next.data(), memory);
+  EXPECT_EQ(next, std::string(1000, 'x'));
+  EXPECT_EQ(budget.kept(), 0u);
+  EXPECT_EQ(budget.held(), 4 * kLong + ByteBudget::Held(token));
+  budget.Free(&token);
+  budget.Free(&next);
+
+  // More long buffers freed than are kept: the rest are given back.
+  std::string lines[ByteBudget::kSpares + 2];
+  for (std::string &line : lines) ASSERT_TRUE(budget.Grow(&line, kLong));
+  for (std::string &line : lines) budget.Free(&line);
+  EXPECT_EQ(budget.held(), budget.kept());
+  EXPECT_EQ(budget.kept(), (ByteBudget::kSpares - 1) * kLong + 4 * kLong);
+  // One larger than any kept (so grown afresh) takes the place of the smallest kept.
+  std::string larger;
+  ASSERT_TRUE(budget.Grow(&larger, 5 * kLong));
+  budget.Free(&larger);
+  EXPECT_EQ(budget.kept(), (ByteBudget::kSpares - 2) * kLong + 9 * kLong);
+  EXPECT_EQ(budget.held(), budget.kept());
+
+  // A line that needs more room than the kept buffers leave: as many go as stand in its
+  // way, and it grows at once.
+  std::string big;
+  ASSERT_TRUE(budget.Grow(&big, 15 * kLong));
+  EXPECT_EQ(budget.held() - budget.kept(), ByteBudget::Held(big));
+  EXPECT_LE(budget.held(), 16 * kLong);
+  EXPECT_EQ(budget.waiting(), 0u);
+}
+
+// A long line that waits for room takes the buffer of the line freed while it waits, the
+// same memory, rather than have it given back and grow afresh.
+TEST(ByteBudget, AWaitingLineTakesTheBufferFreedMeanwhile) {
+  constexpr std::size_t kLong = ByteBudget::kSpareFrom;
+  ByteBudget budget(3 * kLong);
+  std::string held[3];
+  for (std::string &line : held) ASSERT_TRUE(budget.Grow(&line, kLong));
+  const char *memory = held[1].data();
+  std::string line;
+  std::thread grower([&] { EXPECT_TRUE(budget.Grow(&line, kLong)); });
+  AwaitWaiting(budget, 1);
+  budget.Free(&held[1]);
+  grower.join();
+  EXPECT_EQ(line.data(), memory);
+  EXPECT_EQ(budget.kept(), 0u);
+  EXPECT_EQ(budget.held(), 3 * kLong);
+}
+
 // Close wakes a Grow that waits, which then changes nothing, and refuses every later one.
 TEST(ByteBudget, CloseWakesAndRefuses) {
   ByteBudget budget(kLimit);

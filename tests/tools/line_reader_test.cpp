@@ -46,8 +46,8 @@ class RecordingSink final : public LineSink {
 
   bool Line(std::string *line, std::uint64_t too_long) override {
     if (lines.size() == stop_after_) return false;
-    // The reader counts every buffer it hands on.
-    EXPECT_EQ(budget_->held(), ByteBudget::Held(*line));
+    // The reader counts every buffer it hands on (beside those the budget keeps for reuse).
+    EXPECT_EQ(budget_->held() - budget_->kept(), ByteBudget::Held(*line));
     if (too_long != 0) {
       EXPECT_TRUE(line->empty());
     }
@@ -123,9 +123,10 @@ TEST(LineReader, FramesLinesFromAFile) {
     EXPECT_EQ(sink.lines, c.lines);
     // What is done goes out before each wait for input: once per chunk read at least.
     EXPECT_GE(sink.idles, c.input.size() / (64 << 10));
-    EXPECT_EQ(budget.held(), 0u);
-    // A line is held once, in a buffer that grew by doubling (never past the longest).
-    EXPECT_LE(budget.peak(), 2 * kMax);
+    EXPECT_EQ(budget.held(), budget.kept());
+    // A line is held once, in a buffer that grew by doubling (never past the longest),
+    // beside the few kept for reuse.
+    EXPECT_LE(budget.peak(), (ByteBudget::kSpares + 1) * 2 * kMax);
   }
 }
 
@@ -156,7 +157,7 @@ TEST(LineReader, FramesLinesFromAPipeFedInPieces) {
     feeder.join();
     close(ends[0]);
     EXPECT_EQ(sink.lines, c.lines);
-    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.held(), budget.kept());
   }
 }
 

@@ -17,6 +17,9 @@ constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 // One byte more than the longest line is kept, for the CR of a line of that length.
 constexpr std::size_t kKept = kMaxLineBytes + 1;
 
+// A line that needs more than this gets a buffer for the longest line kept.
+constexpr std::size_t kGrowToLongest = 2 * kReadChunk;
+
 // A descriptor of the reader's own, moved above the standard three when it landed on one
 // of them (they were closed at the program's start). False when that fails.
 bool AboveStandard(int *fd) {
@@ -109,11 +112,14 @@ bool LineReader::Append(const char *bytes, std::size_t n, End *end) {
     return true;
   }
   if (line_.size() + n > line_.capacity()) {
-    // The buffer grows as std::string grows it (doubling, so a long line is copied a few
-    // times in all, never once per chunk), but never past the longest line kept.
+    // The buffer doubles, and past kGrowToLongest takes the longest line kept at once: a
+    // long line is then copied twice at most, and the fresh memory of a buffer is touched
+    // only as the line fills it, where every step of doubling would copy the line and
+    // touch more (each page touched first costs a fault, dearer than reading the line).
+    const std::size_t needed = line_.size() + n;
     std::size_t grown = 2 * line_.capacity();
-    if (grown < line_.size() + n) grown = line_.size() + n;
-    if (grown > kKept) grown = kKept;
+    if (grown < needed) grown = needed;
+    if (needed > kGrowToLongest || grown > kKept) grown = kKept;
     try {
       if (!budget_->Grow(&line_, grown)) {
         *end = End::kStopped;

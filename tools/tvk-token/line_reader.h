@@ -59,9 +59,10 @@ class LineReader {
   // fails); stops early when the sink returns false, Stop is called, the budget is
   // closed while the line waits to grow, or memory runs out. Blocks only in poll(2), in
   // the budget's Grow and in the sink. Calls `sink->Idle()` before each wait for input.
-  // A line is grown within the budget (doubling, up to one byte more than kMaxLineBytes,
-  // for the CR of a line of that length), so reading a long line copies it a bounded
-  // number of times; a longer line is counted as it goes by and its buffer freed. Sets
+  // A line is grown within the budget (doubling up to 128 KiB, then to one byte more than
+  // kMaxLineBytes at once, for the CR of a line of that length), so reading a long line
+  // copies it twice at most; a longer line is counted as it goes by and its buffer freed.
+  // Sets
   // `*read_error` to errno when it returns kReadFailed (a descriptor that is not open
   // fails with EBADF). Run once per object.
   End Run(LineSink *sink, int *read_error);
