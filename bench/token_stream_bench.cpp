@@ -25,8 +25,8 @@
 //                                    and key load (startup_s, a run on no input) taken off
 //                                    both, which so few lines would not outweigh
 //   BM_StreamPeakMemory/KIND/jobs:N  peak memory (peak_rss_mib) at N jobs, on long_lines:
-//                                    20,000 tokens of 65,532 characters, each taken apart
-//                                    whole (TVK_BENCH_LONG_LINES), fed through a pipe, or
+//                                    20,000 tokens of 65,532 characters, sound but too long
+//                                    for the key (TVK_BENCH_LONG_LINES), fed through a pipe, or
 //                                    on the 3,000 valid tokens above; the manual's bound
 //                                    (tvk-token --help) is the peak on no input plus 16 MiB
 //                                    plus 128 KiB a job
@@ -273,9 +273,9 @@ struct KindFile {
   std::size_t count;  // its lines
 };
 
-// A line of about 1 MiB that is taken apart whole: a sound mask and time prefix and the
-// base64 of random bytes, scrambled and masked as a token is, refused only because no key
-// has ciphertexts of that length. The longest such token that still fits the 1 MiB a line
+// A line of about 1 MiB, well formed: a sound mask and time prefix and the base64 of random
+// bytes, scrambled and masked as a token is, refused only because no key has ciphertexts of
+// that length. The longest such token that still fits the 1 MiB a line
 // may hold: 32 + 2 x (6 + 524,248) characters.
 std::string LongWellFormedLine(std::mt19937_64 &rng) {
   std::string bytes(524248 / 4 * 3, '\0');
@@ -428,8 +428,8 @@ void BM_StreamRefused(benchmark::State &state) {
 }
 
 // The stream's peak memory at `jobs` jobs: on `long_lines` (tokens of 65,532 characters
-// whose encrypted text is sound base64 of 24,558 bytes, so that each is taken apart whole
-// and refused only for the ciphertext's length; fed through a pipe), or on the valid
+// whose encrypted text is sound base64 of 24,558 bytes, refused only for the ciphertext's
+// length, without being taken apart; fed through a pipe), or on the valid
 // tokens of BM_StreamRefused, which every job decrypts with a decryption context of its own.
 void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines) {
   const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 20000)
