@@ -10,12 +10,6 @@
 
 namespace tvk::reader::internal {
 
-// ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
-// called as (*decrypt)(encrypted_text, &plaintext, &key_id, error) with RequestKey::Decrypt's
-// contract, setting `key_id` to the id() of the key that decrypted the text, except that it
-// may throw std::bad_alloc for a refused allocation, which passes through to the caller's
-// guard (`*reading` is then unspecified). The other steps report a refused allocation as
-// Failure::kOutOfMemory themselves, and nothing here allocates besides them.
 // Where every reading of `token` starts: empty, but for the token's length and `now`
 // within the range a reference may take.
 inline void StartReading(std::string_view token, std::int64_t now, Reading *reading) {
@@ -26,6 +20,12 @@ inline void StartReading(std::string_view token, std::int64_t now, Reading *read
   reading->now = now;
 }
 
+// ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
+// called as (*decrypt)(encrypted_text, &plaintext, &key_id, error) with RequestKey::Decrypt's
+// contract, setting `key_id` to the id() of the key that decrypted the text, except that it
+// may throw std::bad_alloc for a refused allocation, which passes through to the caller's
+// guard (`*reading` is then unspecified). The other steps report a refused allocation as
+// Failure::kOutOfMemory themselves, and nothing here allocates besides them.
 template <typename Decrypt>
 Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
                   Error *error) {
