@@ -1,8 +1,9 @@
 // How a token whose layout is wrong is refused: each refusal of UnpackToken (token_layout.h)
-// made in one place, for it and for the check that refuses a token too long for every key
-// without taking it apart (layout_check.h), so that both give the same message at the
-// same position. Each fills `*error` with Failure::kMalformedToken and returns false; each
-// allocates its message, and throws std::bad_alloc when that is refused.
+// made in one place (token_layout.cpp), for it and for the check that refuses a token too
+// long for every key without taking it apart (layout_check.h), so that both give the same
+// message at the same position. Each fills `*error` with Failure::kMalformedToken and
+// returns false; each allocates its message, and throws std::bad_alloc when that is
+// refused.
 #pragma once
 
 #include <cstddef>
