@@ -16,10 +16,17 @@
 //                                    the private operation, the attacker's dearest kind) and
 //                                    malformed lines; each file read three times, the
 //                                    fastest counted: KIND_per_s, and KIND_cost, its time
-//                                    per line over a valid token's
+//                                    per line over a valid token's. Beside them 200 lines
+//                                    (TVK_BENCH_LONG_LINES_1MIB) of about 1 MiB, well formed
+//                                    (a sound mask and time prefix, base64 of random bytes)
+//                                    and refused only for the length of their ciphertext, as
+//                                    a flood would send them: long_line_cost is their time
+//                                    per line over a valid token's with the process's start
+//                                    and key load (startup_s, a run on no input) taken off
+//                                    both, which so few lines would not outweigh
 //   BM_StreamPeakMemory/KIND/jobs:N  peak memory (peak_rss_mib) at N jobs, on long_lines:
-//                                    20,000 tokens of 65,532 characters, each taken apart
-//                                    whole (TVK_BENCH_LONG_LINES), fed through a pipe, or
+//                                    20,000 tokens of 65,532 characters, sound but too long
+//                                    for the key (TVK_BENCH_LONG_LINES), fed through a pipe, or
 //                                    on the 3,000 valid tokens above; the manual's bound
 //                                    (tvk-token --help) is the peak on no input plus 16 MiB
 //                                    plus 128 KiB a job
@@ -263,7 +270,19 @@ struct KindFile {
   std::vector<int> codes;  // the codes its lines may get: 0 read, 2 malformed, 4 does not
                            // decrypt (a ciphertext of the wrong length too)
   std::unique_ptr<testing::TempFile> file;
+  std::size_t count;  // its lines
 };
+
+// A line of about 1 MiB, well formed: a sound mask and time prefix and the base64 of random
+// bytes, scrambled and masked as a token is, refused only because no key has ciphertexts of
+// that length. The longest such token that still fits the 1 MiB a line
+// may hold: 32 + 2 x (6 + 524,248) characters.
+std::string LongWellFormedLine(std::mt19937_64 &rng) {
+  std::string bytes(524248 / 4 * 3, '\0');
+  for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
+  return testing::MakeToken(testing::RandomMask(rng),
+                            testing::TimePrefix(1600000000) + testing::Base64(bytes));
+}
 
 std::vector<KindFile> &KindFiles(std::size_t count) {
   static std::vector<KindFile> *files = [count] {
@@ -315,11 +334,21 @@ std::vector<KindFile> &KindFiles(std::size_t count) {
       }
       malformed += bad + "\n";
     }
+    // A few different long lines, repeated: making each costs more than reading it.
+    const std::size_t long_count = CountFrom("TVK_BENCH_LONG_LINES_1MIB", 200);
+    std::vector<std::string> long_kinds;
+    for (int i = 0; i < 4; ++i) long_kinds.push_back(LongWellFormedLine(rng) + "\n");
+    std::string long_lines;
+    long_lines.reserve(long_count * long_kinds[0].size());
+    for (std::size_t i = 0; i < long_count; ++i) long_lines += long_kinds[i % long_kinds.size()];
     auto *made = new std::vector<KindFile>;
-    made->push_back({"valid", {0}, std::make_unique<testing::TempFile>(valid)});
-    made->push_back({"other_key", {4}, std::make_unique<testing::TempFile>(other_key)});
-    made->push_back({"random_text", {4}, std::make_unique<testing::TempFile>(random_text)});
-    made->push_back({"malformed", {2, 4}, std::make_unique<testing::TempFile>(malformed)});
+    made->push_back({"valid", {0}, std::make_unique<testing::TempFile>(valid), count});
+    made->push_back({"other_key", {4}, std::make_unique<testing::TempFile>(other_key), count});
+    made->push_back({"random_text", {4}, std::make_unique<testing::TempFile>(random_text), count});
+    made->push_back({"malformed", {2, 4}, std::make_unique<testing::TempFile>(malformed), count});
+    made->push_back(
+        {"long_line", {4}, std::make_unique<testing::TempFile>(long_lines), long_count});
+    made->push_back({"startup", {}, std::make_unique<testing::TempFile>(""), 0});
     return made;
   }();
   return *files;
@@ -369,8 +398,9 @@ void BM_StreamRefused(benchmark::State &state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         total += elapsed;
         std::string problem;
-        const int status = kinds[k].codes == std::vector<int>{0} ? 0 : 2;
-        if (run.status != status || !AllOfCodes(output.path(), count, kinds[k].codes, &problem)) {
+        const int status = kinds[k].codes == std::vector<int>{0} || kinds[k].count == 0 ? 0 : 2;
+        if (run.status != status ||
+            !AllOfCodes(output.path(), kinds[k].count, kinds[k].codes, &problem)) {
           state.SkipWithError((std::string(kinds[k].name) + ": status " +
                                std::to_string(run.status) + " " + problem + run.err)
                                   .c_str());
@@ -381,15 +411,25 @@ void BM_StreamRefused(benchmark::State &state) {
     }
     state.SetIterationTime(total);
   }
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    state.counters[std::string(kinds[k].name) + "_per_s"] = static_cast<double>(count) / best[k];
-    if (k != 0) state.counters[std::string(kinds[k].name) + "_cost"] = best[k] / best[0];
+  // valid first, startup last (kinds.back()).
+  const double startup = best.back();
+  const double valid_per_line = best[0] / static_cast<double>(kinds[0].count);
+  const double valid_work_per_line = (best[0] - startup) / static_cast<double>(kinds[0].count);
+  state.counters["startup_s"] = startup;
+  for (std::size_t k = 0; k + 1 < kinds.size(); ++k) {
+    const std::string name = kinds[k].name;
+    const auto lines = static_cast<double>(kinds[k].count);
+    state.counters[name + "_per_s"] = lines / best[k];
+    if (k == 0) continue;
+    state.counters[name + "_cost"] = name == "long_line"
+                                         ? (best[k] - startup) / lines / valid_work_per_line
+                                         : best[k] / lines / valid_per_line;
   }
 }
 
 // The stream's peak memory at `jobs` jobs: on `long_lines` (tokens of 65,532 characters
-// whose encrypted text is sound base64 of 24,558 bytes, so that each is taken apart whole
-// and refused only for the ciphertext's length; fed through a pipe), or on the valid
+// whose encrypted text is sound base64 of 24,558 bytes, refused only for the ciphertext's
+// length, without being taken apart; fed through a pipe), or on the valid
 // tokens of BM_StreamRefused, which every job decrypts with a decryption context of its own.
 void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines) {
   const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 20000)

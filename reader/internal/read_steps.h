@@ -10,6 +10,16 @@
 
 namespace tvk::reader::internal {
 
+// Where every reading of `token` starts: empty, but for the token's length and `now`
+// within the range a reference may take.
+inline void StartReading(std::string_view token, std::int64_t now, Reading *reading) {
+  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
+  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
+  *reading = Reading{};
+  reading->token_chars = token.size();
+  reading->now = now;
+}
+
 // ReadToken's contract (token_reader.h); `decrypt` is null when no key is given, else
 // called as (*decrypt)(encrypted_text, &plaintext, &key_id, error) with RequestKey::Decrypt's
 // contract, setting `key_id` to the id() of the key that decrypted the text, except that it
@@ -19,13 +29,9 @@ namespace tvk::reader::internal {
 template <typename Decrypt>
 Failure ReadSteps(std::string_view token, std::int64_t now, Decrypt *decrypt, Reading *reading,
                   Error *error) {
-  if (now > kMaxReferenceSeconds) now = kMaxReferenceSeconds;
-  if (now < -kMaxReferenceSeconds) now = -kMaxReferenceSeconds;
-  *reading = Reading{};
-  reading->token_chars = token.size();
-  reading->now = now;
+  StartReading(token, now, reading);
   if (!UnpackToken(token, &reading->layout, error)) return error->failure;
-  ReconstructSendTime(reading->layout.time_low24, now, &reading->sent);
+  ReconstructSendTime(reading->layout.time_low24, reading->now, &reading->sent);
   if (decrypt != nullptr) {
     if (!(*decrypt)(reading->layout.encrypted_text, &reading->plaintext, &reading->key_id, error)) {
       return error->failure;

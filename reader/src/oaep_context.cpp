@@ -21,6 +21,12 @@ bool CiphertextRefused(const OpenSslErrors &errors) {
 
 }  // namespace
 
+bool RefuseTextSize(std::size_t bytes, int modulus_bytes, Error *error) {
+  return Refuse(error, Failure::kDecrypt,
+                "encrypted text holds " + std::to_string(bytes) +
+                    " bytes; this key decrypts exactly " + std::to_string(modulus_bytes));
+}
+
 // How one attempt at decrypting ended.
 enum class OaepContext::Attempt {
   kDecrypted,    // `*plaintext` holds the plaintext
@@ -113,9 +119,7 @@ bool OaepContext::Decrypt(std::string_view encrypted_text, std::string *plaintex
   // call never grows past the modulus whatever the token.
   const std::size_t bytes = DecodedBase64Size(encrypted_text);
   if (modulus_bytes_ <= 0 || bytes != static_cast<std::size_t>(modulus_bytes_)) {
-    return Refuse(error, Failure::kDecrypt,
-                  "encrypted text holds " + std::to_string(bytes) +
-                      " bytes; this key decrypts exactly " + std::to_string(modulus_bytes_));
+    return RefuseTextSize(bytes, modulus_bytes_, error);
   }
   (void)DecodeBase64(encrypted_text, &ciphertext_, &bad);
   ERR_clear_error();

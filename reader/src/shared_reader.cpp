@@ -5,6 +5,7 @@
 #include "reader/internal/held_key.h"
 #include "reader/internal/key_file.h"
 #include "reader/internal/key_order.h"
+#include "reader/internal/layout_check.h"
 #include "reader/internal/oaep_context.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/read_steps.h"
@@ -120,6 +121,35 @@ const std::string &SharedReader::key_id(std::size_t index) const noexcept {
   return keys_[index].id();
 }
 
+std::size_t SharedReader::longest_token_chars() const noexcept {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < key_count_; ++i) {
+    const int modulus = keys_[i].held_->modulus_bytes;
+    const std::size_t bytes = modulus > 0 ? static_cast<std::size_t>(modulus) : 0;
+    // Base64 of the ciphertext, padded: four characters for every three bytes begun.
+    const std::size_t chars = kMinTokenChars + 2 * (4 * ((bytes + 2) / 3));
+    if (chars > longest) longest = chars;
+  }
+  return longest;
+}
+
+// What ReadSteps would end a token that no held key reads for its length with, found
+// without taking it apart: the layout's refusal, or the decryption's of that many bytes.
+Failure SharedReader::RefuseTooLong(std::string_view token, std::int64_t now, Reading *reading,
+                                    Error *error) const {
+  internal::StartReading(token, now, reading);
+  std::size_t bytes = 0;
+  if (!internal::CheckTokenLayout(token, &bytes, error)) return error->failure;
+  if (key_count_ == 1) {
+    internal::RefuseTextSize(bytes, keys_[0].held_->modulus_bytes, error);
+  } else {
+    internal::KeysTried none;
+    none.other_length = key_count_;
+    internal::Refuse(error, Failure::kDecrypt, NoKeyRead(none, bytes));
+  }
+  return error->failure;
+}
+
 // A new context allocates only itself here (its OpenSSL parts come at its first
 // decryption with each key); when that is refused the std::bad_alloc reaches Read's guard
 // with the idle list untouched.
@@ -178,6 +208,9 @@ bool SharedReader::Decrypt(Context *context, std::string_view text, std::string 
 Failure SharedReader::Read(std::string_view token, std::int64_t now, Reading *reading,
                            Error *error) const noexcept {
   return internal::Guarded(error, Failure::kOutOfMemory, [&] {
+    if (key_count_ != 0 && token.size() > longest_token_chars()) {
+      return RefuseTooLong(token, now, reading, error);
+    }
     // Taken only when the token gets as far as decrypting, given back on every return, a
     // std::bad_alloc's included.
     struct Lease {

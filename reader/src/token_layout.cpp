@@ -3,14 +3,13 @@
 #include <string>
 
 #include "reader/internal/describe.h"
+#include "reader/internal/layout_refusal.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/refusal.h"
 #include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
-
-using internal::Refuse;
 
 constexpr std::size_t kFourIndex = 12;     // the mask's version digit, always '4'
 constexpr std::size_t kVariantIndex = 16;  // the mask's variant digit, '8' to 'B'
@@ -22,58 +21,23 @@ int DigitValue(char c) {
   return -1;
 }
 
-// Refuses inner character j, character `index` of `part`, which unmasks to `byte`: a
-// byte that does not belong there, for the reason `why` gives. The position is the first
-// of the two token characters that hold it.
-bool RefuseUnmasked(Error *error, std::string_view part, std::size_t index, std::size_t j,
-                    char byte, std::string_view why) {
-  const std::size_t pair = kMaskDigits + 2 * j;
-  return Refuse(error, Failure::kMalformedToken, pair,
-                std::string(part) + " character " + std::to_string(index) + " (token characters " +
-                    std::to_string(pair) + "-" + std::to_string(pair + 1) + ") unmasks to " +
-                    internal::DescribeByte(static_cast<unsigned char>(byte)) + std::string(why));
-}
-
 // Checks every character, in order, and returns false at the first bad one. The message
 // is made only then: a token is read far more often than refused.
 bool CheckCharacters(std::string_view token, Error *error) {
   for (std::size_t i = 0; i < token.size(); ++i) {
     const char c = token[i];
     const bool digit = DigitValue(c) >= 0;
-    if (digit && (i != kFourIndex || c == '4') && (i != kVariantIndex || (c >= '8' && c <= 'B'))) {
-      continue;
+    if (!digit || (i == kFourIndex && c != '4') || (i == kVariantIndex && (c < '8' || c > 'B'))) {
+      return internal::RefuseCharacter(token, i, error);
     }
-    const std::string at = "character " + std::to_string(i) + " ";
-    if (!digit) {
-      const bool lower_hex = (c >= 'a' && c <= 'f');
-      return Refuse(error, Failure::kMalformedToken, i,
-                    at + "is " + internal::DescribeByte(static_cast<unsigned char>(c)) +
-                        (lower_hex ? ", a lower-case digit; tokens use only 0-9 and A-F"
-                                   : ", not one of 0-9 and A-F"));
-    }
-    if (i == kFourIndex) {
-      return Refuse(error, Failure::kMalformedToken, i,
-                    at + "is '" + c + "'; the mask has '4' there");
-    }
-    return Refuse(error, Failure::kMalformedToken, i,
-                  at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
   }
   return true;
 }
 
 bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   if (!CheckCharacters(token, error)) return false;
-  if (token.size() < kMinTokenChars) {
-    return Refuse(error, Failure::kMalformedToken, token.size(),
-                  "token has " + std::to_string(token.size()) +
-                      " characters; at least 44 are needed (32 mask digits, 12 for the time "
-                      "prefix)");
-  }
-  if (token.size() % 2 != 0) {
-    return Refuse(error, Failure::kMalformedToken, token.size() - 1,
-                  "token has an odd number of characters (" + std::to_string(token.size()) +
-                      "); character " + std::to_string(token.size() - 1) + " has no pair");
-  }
+  if (token.size() < kMinTokenChars) return internal::RefuseShortToken(token.size(), error);
+  if (token.size() % 2 != 0) return internal::RefuseOddLength(token.size(), error);
 
   const std::string_view mask = token.substr(0, kMaskDigits);
   const std::string_view scrambled = token.substr(kMaskDigits);
@@ -93,9 +57,7 @@ bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   std::uint32_t low24 = 0;
   for (std::size_t j = 0; j < kPrefixChars; ++j) {
     const int v = DigitValue(inner[j]);
-    if (v < 0) {
-      return RefuseUnmasked(error, "time prefix", j, j, inner[j], ", not an upper-case hex digit");
-    }
+    if (v < 0) return internal::RefuseTimePrefix(j, inner[j], error);
     low24 = (low24 << 4) | static_cast<std::uint32_t>(v);
   }
 
@@ -103,12 +65,9 @@ bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
   std::size_t bad = 0;
   if (!internal::DecodeBase64(encrypted, nullptr, &bad)) {
     if (bad == encrypted.size()) {
-      return Refuse(error, Failure::kMalformedToken, token.size(),
-                    "encrypted text has " + std::to_string(encrypted.size()) +
-                        " characters, not a multiple of 4 as base64 needs");
+      return internal::RefuseBase64Length(encrypted.size(), token.size(), error);
     }
-    const std::size_t j = kPrefixChars + bad;
-    return RefuseUnmasked(error, "encrypted text", bad, j, inner[j], ", which breaks base64");
+    return internal::RefuseEncryptedText(bad, encrypted[bad], error);
   }
 
   layout->mask.assign(mask);
@@ -119,6 +78,74 @@ bool Unpack(std::string_view token, TokenLayout *layout, Error *error) {
 }
 
 }  // namespace
+
+// The refusals of internal/layout_refusal.h, beside the one step of the reader that makes
+// each of them and the quick check that must give the same.
+namespace internal {
+namespace {
+
+// Inner character j, character `index` of `part`, unmasks to `byte`: a byte that does not
+// belong there, for the reason `why` gives. The position is the first of the two token
+// characters that hold it.
+bool RefuseUnmasked(Error *error, std::string_view part, std::size_t index, std::size_t j,
+                    char byte, std::string_view why) {
+  const std::size_t pair = kMaskDigits + 2 * j;
+  return Refuse(error, Failure::kMalformedToken, pair,
+                std::string(part) + " character " + std::to_string(index) + " (token characters " +
+                    std::to_string(pair) + "-" + std::to_string(pair + 1) + ") unmasks to " +
+                    DescribeByte(static_cast<unsigned char>(byte)) + std::string(why));
+}
+
+}  // namespace
+
+bool RefuseCharacter(std::string_view token, std::size_t index, Error *error) {
+  const char c = token[index];
+  const std::string at = "character " + std::to_string(index) + " ";
+  const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+  if (!digit) {
+    const bool lower_hex = (c >= 'a' && c <= 'f');
+    return Refuse(error, Failure::kMalformedToken, index,
+                  at + "is " + DescribeByte(static_cast<unsigned char>(c)) +
+                      (lower_hex ? ", a lower-case digit; tokens use only 0-9 and A-F"
+                                 : ", not one of 0-9 and A-F"));
+  }
+  if (index == kFourIndex) {
+    return Refuse(error, Failure::kMalformedToken, index,
+                  at + "is '" + c + "'; the mask has '4' there");
+  }
+  return Refuse(error, Failure::kMalformedToken, index,
+                at + "is '" + c + "'; the mask has '8', '9', 'A' or 'B' there");
+}
+
+bool RefuseShortToken(std::size_t length, Error *error) {
+  return Refuse(error, Failure::kMalformedToken, length,
+                "token has " + std::to_string(length) +
+                    " characters; at least 44 are needed (32 mask digits, 12 for the time "
+                    "prefix)");
+}
+
+bool RefuseOddLength(std::size_t length, Error *error) {
+  return Refuse(error, Failure::kMalformedToken, length - 1,
+                "token has an odd number of characters (" + std::to_string(length) +
+                    "); character " + std::to_string(length - 1) + " has no pair");
+}
+
+bool RefuseTimePrefix(std::size_t index, char byte, Error *error) {
+  return RefuseUnmasked(error, "time prefix", index, index, byte, ", not an upper-case hex digit");
+}
+
+bool RefuseEncryptedText(std::size_t index, char byte, Error *error) {
+  return RefuseUnmasked(error, "encrypted text", index, kPrefixChars + index, byte,
+                        ", which breaks base64");
+}
+
+bool RefuseBase64Length(std::size_t length, std::size_t token_length, Error *error) {
+  return Refuse(error, Failure::kMalformedToken, token_length,
+                "encrypted text has " + std::to_string(length) +
+                    " characters, not a multiple of 4 as base64 needs");
+}
+
+}  // namespace internal
 
 bool UnpackToken(std::string_view token, TokenLayout *layout, Error *error) noexcept {
   return internal::Guarded(error, false, [&] { return Unpack(token, layout, error); });

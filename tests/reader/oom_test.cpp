@@ -91,6 +91,8 @@ struct Inputs {
   std::string token;        // a valid token for the demo key
   std::string not_request;  // a token whose plaintext is no request
   std::string malformed;    // the valid token with a bad character
+  std::string too_long;     // sound, but longer than any token of the demo key
+  std::string long_broken;  // as long, its base64 broken near the end
   RequestKey key;           // the demo key
   Reading reading;          // the valid token read
   SharedReader shared;      // the demo key, its one context made and set up
@@ -119,6 +121,12 @@ std::unique_ptr<Inputs> MakeInputs() {
   in->not_request = testing::MakeRequestToken("uid=u&content=c", kNow, demo_public.get(), rng);
   in->malformed = in->token;
   in->malformed[40] = 'g';
+  std::string bytes(2000, '\0');
+  for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
+  const std::string inner = testing::TimePrefix(kNow) + testing::Base64(bytes);
+  in->too_long = testing::MakeToken(testing::RandomMask(rng), inner);
+  in->long_broken =
+      testing::MakeToken(testing::RandomMask(rng), inner.substr(0, inner.size() - 9) + "!AAAAAAA");
   Error error;
   EXPECT_TRUE(in->key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   EXPECT_EQ(ReadToken(in->token, &in->key, kNow, &in->reading, &error), Failure::kNone);
@@ -338,6 +346,17 @@ const Scenario kScenarios[] = {
     {"SharedReaderReadMalformed",
      [](const Inputs &in, Stretch *stretch) {
        return ReadShared(in.malformed, in.shared, in, stretch);
+     },
+     0},
+    // A token too long for the key, refused without being taken apart.
+    {"SharedReaderReadTooLong",
+     [](const Inputs &in, Stretch *stretch) {
+       return ReadShared(in.too_long, in.shared, in, stretch);
+     },
+     0},
+    {"SharedReaderReadTooLongAndBroken",
+     [](const Inputs &in, Stretch *stretch) {
+       return ReadShared(in.long_broken, in.shared, in, stretch);
      },
      0},
     {"SharedReaderReadWithoutKey",

@@ -15,15 +15,10 @@
 #include <cstring>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVK_ASAN 1
-#endif
-#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#include "support/sanitizers.h"
+
+#if defined(TVK_TSAN) || defined(TVK_MSAN)
 #error "the thread and memory sanitizers replace malloc in ways this allocator cannot wrap"
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define TVK_ASAN 1
 #endif
 
 // The allocator underneath. AddressSanitizer defines malloc and the rest as weak aliases of

@@ -30,6 +30,7 @@
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
 #include "tool_error.h"
@@ -42,18 +43,8 @@ using testing::FailMode;
 
 constexpr std::int64_t kNow = 1797906637;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVK_LEAK_CHECKED 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define TVK_LEAK_CHECKED 1
-#endif
-#ifdef TVK_LEAK_CHECKED
-constexpr bool kLeakChecked = true;  // the tool is built with LeakSanitizer, as this test is
-#else
-constexpr bool kLeakChecked = false;
-#endif
+// The tool is built with LeakSanitizer, as this test is.
+constexpr bool kLeakChecked = testing::kAddressSanitizer;
 
 // What standard input holds.
 enum class Input {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
 
@@ -72,8 +73,16 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
   const std::string valid = Valid("demo-user", "movie/1234", rng);
   std::string bad_char = valid;
   bad_char[40] = 'g';
-  // A megabyte of hex digits behind a sound mask: the whole line is taken apart.
+  // A megabyte of hex digits behind a sound mask.
   std::string megabyte = valid + std::string(kMaxLine - valid.size(), 'A');
+  // Longer than any token of the key: refused without being taken apart, as read refuses
+  // them after taking them apart; one is sound base64, the other broken near its end.
+  std::string bytes(3000, '\0');
+  for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
+  const std::string long_inner = testing::TimePrefix(kNow) + testing::Base64(bytes);
+  const std::string long_sound = testing::MakeToken(testing::RandomMask(rng), long_inner);
+  const std::string long_broken = testing::MakeToken(
+      testing::RandomMask(rng), long_inner.substr(0, long_inner.size() - 5) + "A!AA");
   struct Line {
     const char *what;
     std::string token;     // the line without its ending
@@ -96,6 +105,8 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       {"1 MiB, CR LF", megabyte, "\r\n", 0},
       {"1 MiB and one byte", megabyte + "A", "\n", kMaxLine + 1},
       {"3 MiB, CR LF", std::string(3 * kMaxLine, '0'), "\r\n", 3 * kMaxLine},
+      {"too long for the key", long_sound, "\n", 0},
+      {"too long for the key, broken", long_broken, "\r\n", 0},
       {"valid, no LF", Valid("last", "line", rng), "", 0},
   };
   std::string input;
@@ -126,7 +137,7 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + (json ? " --json" : ""));
       const testing::ProcessResult run = RunTool(StreamArgs(jobs, json), input);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "tvk-token: 10 of 13 lines failed; the first is line 3\n");
+      EXPECT_EQ(run.err, "tvk-token: 12 of 15 lines failed; the first is line 3\n");
       const std::vector<std::string> out = testing::SplitLines(run.out);
       ASSERT_EQ(out.size(), std::size(lines)) << run.out.substr(0, 2000);
       for (std::size_t i = 0; i < out.size(); ++i) {
@@ -308,23 +319,16 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
   }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TVK_SANITIZED_MEMORY 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TVK_SANITIZED_MEMORY 1
-#endif
-
 // The manual's bound on the stream's memory (tvk-token --help), at 256 jobs on lines that
 // just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
 // 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
-// sound base64, only too long, so that it is taken apart whole. Slots that kept the buffers
-// of such lines for the next ones took a line's buffer each, 125 MiB for these 2,000 lines.
+// sound base64, only too long (refused without being taken apart, as longer than any token
+// of the key). Slots that kept the buffers of such lines for the next ones took a line's
+// buffer each, 125 MiB for these 2,000 lines.
 TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
-#ifdef TVK_SANITIZED_MEMORY
-  GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
-#endif
+  if (testing::kSanitizedMemory) {
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
+  }
   if (testing::UnderEmulator()) GTEST_SKIP() << "the emulator's memory is no measure either";
   constexpr unsigned kJobs = 256;
   const testing::TempFile output("");

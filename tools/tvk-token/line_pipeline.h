@@ -1,34 +1,18 @@
 // The stream's machinery: lines read from one file descriptor, each turned into its output
 // by a function on several threads, written in input order to another descriptor, with
-// bounded memory whatever the input and whatever the number of threads.
+// bounded memory whatever the input and whatever the number of threads. Three parts, each
+// with its contract in its header: the framing (line_reader.h) hands each line to the
+// ordered pool (ordered_pool.h), and the byte budget (byte_budget.h) bounds the lines'
+// buffers between them.
 #pragma once
 
-#include <bitset>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
+
+#include "line_reader.h"
+#include "ordered_pool.h"
 
 namespace tvk::token_tool {
-
-// The longest line kept: what tvk-token read takes from standard input. A longer line is
-// counted, not kept, and reaches the work function as too long.
-inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
-
-// One input line as the work function sees it. A line ends at LF; the LF, and a CR right
-// before it, are not part of it. The input's last line may lack its LF (then a CR at its
-// end stays).
-struct InputLine {
-  std::uint64_t number = 0;    // from 1
-  std::string_view bytes;      // the line; empty when it is too long
-  std::uint64_t too_long = 0;  // the line's length when above kMaxLineBytes, else 0
-};
-
-// Appends the line's whole output, ending in '\n', to `*out` (which arrives empty) and
-// returns the line's exit code, 0 to 255 (0: the line was read). Runs on several threads at
-// once. May throw std::bad_alloc, which stops the pipeline as its own allocation failing.
-using LineWork = std::function<int(const InputLine &line, std::string *out)>;
 
 // The memory of the lines: `bytes_in_flight` bounds the buffers that hold the input lines
 // read and not yet done, the one being read included, counted by their capacity (the memory
@@ -42,27 +26,11 @@ struct PipelineLimits {
   std::size_t bytes_in_flight = 8u << 20;  // their buffers' bytes, at most (see above)
 };
 
-// How the pipeline runs when not every thread it asked for could start (a process limit,
-// or no memory for a stack): with the threads that did, or with none at all, the calling
-// thread then reading, working and writing in turn.
-struct ThreadShortfall {
-  unsigned asked = 0;      // the threads that run the work function, as PipelineLimits says
-  unsigned jobs = 0;       // those that run it now, at least 1
-  bool on_caller = false;  // no thread could start: the one job is the calling thread
-  int error = 0;           // the errno with which the next thread failed to start
-};
 using OnThreadShortfall = std::function<void(const ThreadShortfall &shortfall)>;
 
-// How the pipeline ended.
-struct PipelineEnd {
-  std::uint64_t lines_read = 0;     // lines handed to the work function
-  std::uint64_t lines_written = 0;  // lines whose output was written
-  int read_error = 0;               // errno when reading the input failed, else 0
-  int write_error = 0;              // errno when writing failed (EPIPE: the reader left)
-  bool out_of_memory = false;       // an allocation of the pipeline's failed
-  std::uint64_t failed_lines = 0;   // written lines whose code was not 0
-  std::uint64_t first_failed = 0;   // the number of the first of them, or 0
-  std::bitset<256> codes;           // every code that a written line had
+// How the pipeline ended: the pool's end, and the input's.
+struct PipelineEnd : PoolEnd {
+  int read_error = 0;  // errno when reading the input failed, else 0
 };
 
 // Runs until the input ends, reading it fails (the lines before are still written),

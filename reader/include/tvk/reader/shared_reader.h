@@ -81,6 +81,11 @@ class SharedReader {
   std::size_t key_count() const noexcept;
   const std::string &key_id(std::size_t index) const noexcept;
 
+  // The longest token that a held key reads: 44 characters and twice the base64 length of
+  // the ciphertexts of the key with the longest modulus (732 for a 2048-bit key); 0 when no
+  // key is held.
+  std::size_t longest_token_chars() const noexcept;
+
   // Reads `token` near `now` exactly as ReadToken(token, &key, now, reading, error) does,
   // `key` being the held key that decrypts its text (`reading->key_id` names it): the same
   // Failure, the same `*reading`, the same `*error`. With one key held, that key, whatever
@@ -89,6 +94,13 @@ class SharedReader {
   // length, that none does). When memory runs out (also for a new context),
   // Failure::kOutOfMemory and `*reading` unspecified. Pointers not null; each thread
   // passes its own `reading` and `error`.
+  //
+  // A token longer than longest_token_chars(), which no held key can read, gets the same
+  // Failure and `*error` too, at about the cost of reading its bytes: it is checked as
+  // UnpackToken checks it without being taken apart, and no decryption context is taken
+  // for it. Its `*reading` then holds only its length and the reference instant, as for a
+  // token whose characters are wrong (so no layout or send time for one refused for the
+  // length of its ciphertext). A flood of long junk costs no more than short junk.
   Failure Read(std::string_view token, std::int64_t now, Reading *reading,
                Error *error) const noexcept;
 
@@ -103,6 +115,8 @@ class SharedReader {
   bool Hold(RequestKey key, bool in_place_of_all, Error *error);
   bool Decrypt(Context *context, std::string_view text, std::string *plaintext, std::string *key_id,
                Error *error) const;
+  Failure RefuseTooLong(std::string_view token, std::int64_t now, Reading *reading,
+                        Error *error) const;
 
   RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
   std::size_t key_count_ = 0;
