@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
-  echo "usage: bash scripts/fuzz.sh TARGET SECONDS   (TARGET: encoder_fuzz or reader_fuzz)" >&2
+  echo "usage: bash scripts/fuzz.sh TARGET SECONDS   (TARGET: encoder_fuzz, reader_fuzz," \
+    "request_fuzz or lines_fuzz)" >&2
   exit 64
 fi
 target=$1 seconds=$2

@@ -15,6 +15,8 @@ stages=(
   thread-sanitizer  # the concurrent parts (tests labelled tsan) are clean under TSan (clang)
   fuzz-encoder      # the encoder's fuzzer: committed inputs, then a timed run
   fuzz-reader       # the token reader's fuzzer: committed inputs, then a timed run
+  fuzz-request      # the fuzzer of a decrypted token's fields, renderings and text line
+  fuzz-lines        # the stream's line framing's fuzzer
   format-and-tidy   # .clang-format layout and clang-tidy findings: none
   arm64-suite       # every test passes on aarch64 under qemu-user, JVM tests included
   android-elf       # the aarch64 .so has what Android expects of an ELF file
