@@ -34,6 +34,16 @@
 //                                    key given first (--key OLD --key DEMO), beside the one-key
 //                                    stream on the file above, as many tokens:
 //                                    tokens_per_s, one_key_per_s and ratio_to_one_key
+//   BM_StreamAgainstTheOrder/keys:K  what a client holding an old app can make every
+//                                    token cost while K keys are held (the demo key and
+//                                    K - 1 others): 2,000 tokens (TVK_BENCH_ROTATION_TOKENS),
+//                                    each made for the key that the reader, as it orders
+//                                    its keys, tries last, at --jobs 1, beside as many
+//                                    tokens of the demo key alone, each file read three
+//                                    times and the fastest counted: cost_per_token, the
+//                                    time per token over a one-key token's (K decryptions,
+//                                    K - 1 of them refused, which cost a little less than
+//                                    a token read)
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -224,7 +234,8 @@ bool AllRead(const std::string &path, std::size_t count, std::string *problem) {
 // `tvk-token stream --json --jobs JOBS` with the keys given on `tokens`, timed; false with
 // the benchmark skipped when it fails or its output is not a reading of every token.
 bool TimeStream(benchmark::State &state, unsigned jobs, const std::vector<std::string> &keys,
-                const testing::TempFile &tokens, double *seconds) {
+                const testing::TempFile &tokens, double *seconds,
+                std::size_t count = TokenCount()) {
   const testing::TempFile output("");
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
   argv.insert(argv.end(),
@@ -238,7 +249,7 @@ bool TimeStream(benchmark::State &state, unsigned jobs, const std::vector<std::s
     state.SkipWithError(("tvk-token stream failed: " + run.err).c_str());
     return false;
   }
-  if (!AllRead(output.path(), TokenCount(), &problem)) {
+  if (!AllRead(output.path(), count, &problem)) {
     state.SkipWithError(problem.c_str());
     return false;
   }
@@ -498,6 +509,85 @@ void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {
   state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
 }
 
+// The K keys of a rotation, the demo key first: the others made at the first use, each with
+// its private half in a file. As many as a reader holds at the most.
+constexpr std::size_t kMostKeys = 16;
+struct RotationKeys {
+  std::vector<EVP_PKEY *> public_keys;
+  std::vector<std::string> files;
+  std::vector<testing::KeyPtr> made;
+  std::vector<std::unique_ptr<testing::TempFile>> held;
+};
+const RotationKeys &Rotation() {
+  static const RotationKeys *keys = [] {
+    auto *made = new RotationKeys;
+    made->public_keys.push_back(DemoPublicKey());
+    made->files.push_back(testing::DemoPrivateKeyPath());
+    std::fprintf(stderr, "making %zu more keys...\n", kMostKeys - 1);
+    for (std::size_t i = 1; i < kMostKeys; ++i) {
+      made->made.push_back(testing::GenerateRsaKey(2048));
+      made->held.push_back(
+          std::make_unique<testing::TempFile>(testing::PrivatePem(made->made.back().get())));
+      made->public_keys.push_back(made->made.back().get());
+      made->files.push_back(made->held.back()->path());
+    }
+    return made;
+  }();
+  return *keys;
+}
+
+// `count` tokens, each of the key that a reader of the first `keys` keys tries last when
+// it comes. The reader's rule, followed here at one job, where it is exact: the key that
+// read the most of late first, ties in the order the keys were given, and every count
+// halved when one reaches 64 (reader/internal/key_order.h).
+std::unique_ptr<testing::TempFile> TokensAgainstTheOrder(std::size_t keys, std::size_t count) {
+  std::mt19937_64 rng(testing::TestSeed(2));
+  std::vector<std::uint32_t> reads(keys, 0);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t last = 0;
+    for (std::size_t k = 1; k < keys; ++k) {
+      if (reads[k] <= reads[last]) last = k;  // the fewest reads; of those, the latest given
+    }
+    const std::string plaintext =
+        testing::FormatPlaintext("user-" + std::to_string(i % 977), "movie/" + std::to_string(i),
+                                 0.7f, 90, "net.tonvik.demo");
+    text += testing::MakeRequestToken(plaintext, 1600000000 + static_cast<std::int64_t>(i),
+                                      Rotation().public_keys[last], rng);
+    text += '\n';
+    if (++reads[last] == 64) {
+      for (std::uint32_t &r : reads) r /= 2;
+    }
+  }
+  return std::make_unique<testing::TempFile>(text);
+}
+
+void BM_StreamAgainstTheOrder(benchmark::State &state, std::size_t keys) {
+  const std::size_t count = CountFrom("TVK_BENCH_ROTATION_TOKENS", 2000);
+  const std::vector<std::string> files(Rotation().files.begin(),
+                                       Rotation().files.begin() + static_cast<long>(keys));
+  const std::unique_ptr<testing::TempFile> against = TokensAgainstTheOrder(keys, count);
+  const std::unique_ptr<testing::TempFile> one_key = TokensAgainstTheOrder(1, count);
+  double seconds = 0;
+  double one_key_seconds = 0;
+  for (auto _ : state) {
+    for (int run = 0; run < 3; ++run) {
+      double elapsed = 0;
+      double one_key_elapsed = 0;
+      if (!TimeStream(state, 1, files, *against, &elapsed, count) ||
+          !TimeStream(state, 1, {testing::DemoPrivateKeyPath()}, *one_key, &one_key_elapsed,
+                      count)) {
+        return;
+      }
+      if (run == 0 || elapsed < seconds) seconds = elapsed;
+      if (run == 0 || one_key_elapsed < one_key_seconds) one_key_seconds = one_key_elapsed;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["tokens_per_s"] = seconds > 0 ? static_cast<double>(count) / seconds : 0.0;
+  state.counters["cost_per_token"] = one_key_seconds > 0 ? seconds / one_key_seconds : 0.0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -522,6 +612,13 @@ int main(int argc, char **argv) {
           ->Iterations(1);
       if (cpus == 1) break;
     }
+  }
+  for (const std::size_t keys : {std::size_t{2}, std::size_t{3}, kMostKeys}) {
+    benchmark::RegisterBenchmark(("BM_StreamAgainstTheOrder/keys:" + std::to_string(keys)).c_str(),
+                                 BM_StreamAgainstTheOrder, keys)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
   }
   benchmark::RegisterBenchmark("BM_StreamRefused/jobs:1", BM_StreamRefused)
       ->UseManualTime()
