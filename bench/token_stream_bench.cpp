@@ -113,7 +113,7 @@ const testing::TempFile *MakeTokenFile(EVP_PKEY *tenth) {
 
 // The token file, made at the first use and removed at exit.
 const testing::TempFile &TokenFile() {
-  static const testing::TempFile *file = MakeTokenFile(nullptr);
+  static const std::unique_ptr<const testing::TempFile> file(MakeTokenFile(nullptr));
   return *file;
 }
 
@@ -124,11 +124,11 @@ struct OldKey {
   testing::TempFile file{testing::PrivatePem(key.get())};
 };
 const OldKey &Old() {
-  static const OldKey *old = new OldKey;
+  static const std::unique_ptr<const OldKey> old = std::make_unique<OldKey>();
   return *old;
 }
 const testing::TempFile &RotationFile() {
-  static const testing::TempFile *file = MakeTokenFile(Old().key.get());
+  static const std::unique_ptr<const testing::TempFile> file(MakeTokenFile(Old().key.get()));
   return *file;
 }
 
@@ -296,7 +296,7 @@ std::string LongWellFormedLine(std::mt19937_64 &rng) {
 }
 
 std::vector<KindFile> &KindFiles(std::size_t count) {
-  static std::vector<KindFile> *files = [count] {
+  static const std::unique_ptr<std::vector<KindFile>> files([count] {
     std::fprintf(stderr, "making %zu lines of each kind...\n", count);
     std::mt19937_64 rng(testing::TestSeed(1));
     const testing::KeyPtr other = testing::GenerateRsaKey(2048);
@@ -361,7 +361,7 @@ std::vector<KindFile> &KindFiles(std::size_t count) {
         {"long_line", {4}, std::make_unique<testing::TempFile>(long_lines), long_count});
     made->push_back({"startup", {}, std::make_unique<testing::TempFile>(""), 0});
     return made;
-  }();
+  }());
   return *files;
 }
 
@@ -519,7 +519,7 @@ struct RotationKeys {
   std::vector<std::unique_ptr<testing::TempFile>> held;
 };
 const RotationKeys &Rotation() {
-  static const RotationKeys *keys = [] {
+  static const std::unique_ptr<const RotationKeys> keys([] {
     auto *made = new RotationKeys;
     made->public_keys.push_back(DemoPublicKey());
     made->files.push_back(testing::DemoPrivateKeyPath());
@@ -532,7 +532,7 @@ const RotationKeys &Rotation() {
       made->files.push_back(made->held.back()->path());
     }
     return made;
-  }();
+  }());
   return *keys;
 }
 
