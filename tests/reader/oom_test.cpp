@@ -272,9 +272,9 @@ Outcome Render(bool (*render)(const Reading &, std::string *, Error *), const In
 struct Scenario {
   const char *name;  // also the test's name
   Outcome (*run)(const Inputs &in, Stretch *stretch);
-  // Loading a key makes some 3500 allocations, most in OpenSSL's decoders: such a sweep
-  // takes one k in `key_stride` between the first and last 100 (1: every k), and one in
-  // 80 under the emulator, where each load takes long.
+  // Loading a key makes thousands of allocations, most in OpenSSL's decoders (the counts
+  // are in docs/testing.md): such a sweep takes one k in `key_stride` between the first and
+  // last 100 (1: every k), and one in 80 under the emulator, where each load takes long.
   int key_stride;  // 0 for the scenarios that load no key
 };
 

@@ -228,8 +228,9 @@ TEST_P(TvkTokenOutOfMemory, EveryAllocationRefusedInTurn) {
   }
   const std::string oom_object =
       s.json ? tools::ErrorObject(6, testing::JsonOf("out of memory"), {}) : std::string();
-  // A read with the key makes some 12000 allocations, most of them OpenSSL setting itself
-  // up for its first use, and a process per k takes minutes: such a sweep takes every k of
+  // A read with the key makes too many allocations for a process per k (most of them
+  // OpenSSL setting itself up for its first use; docs/testing.md has the counts and the
+  // time a whole sweep takes): such a sweep takes every k of
   // the tool's and the reader's own work at either end and a seeded sample of the middle
   // (TVK_OOM_EVERY_K=1 runs it whole; fewer under the sanitizers, whose processes start
   // slowly, and under the emulator only the tool's first and last steps). The stream's

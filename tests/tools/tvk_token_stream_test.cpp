@@ -323,8 +323,8 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
 // just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
 // 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
 // sound base64, only too long (refused without being taken apart, as longer than any token
-// of the key). Slots that kept the buffers of such lines for the next ones took a line's
-// buffer each, 125 MiB for these 2,000 lines.
+// of the key). Lines of this size are where a slot that kept its line's buffer for the next
+// line would show, far over the bound (docs/request-tokens.md gives what it took).
 TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
   if (testing::kSanitizedMemory) {
     GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";

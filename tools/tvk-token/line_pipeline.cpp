@@ -27,8 +27,9 @@ PipelineEnd RunLinePipeline(int in_fd, int out_fd, const LineWork &work,
 #ifdef __GLIBC__
   // glibc raises the size from which it maps a block of its own each time it frees such a
   // block, and keeps what is freed below it in the arena of the thread that freed it: the
-  // working copies of long lines would stay for good in every thread's arena (some 150 MiB
-  // at 256 jobs on 1 MiB lines). A fixed size gives big blocks back at once.
+  // working copies of long lines would stay for good in every thread's arena, far beyond
+  // the budget at many jobs (docs/request-tokens.md has the figure). A fixed size gives big
+  // blocks back at once.
   (void)mallopt(M_MMAP_THRESHOLD, 128 << 10);
 #endif
   ByteBudget budget(limits.bytes_in_flight);
