@@ -25,18 +25,3 @@ jclass bridge_lookUp(JNIEnv *env, const char *className, const BridgeMember *mem
   }
   return cls;
 }
-
-jobject bridge_getInstance(JNIEnv *env, jclass cls, jmethodID factory, const char *name) {
-  jstring text = env->NewStringUTF(name);
-  if (text == nullptr || bridge_pending(env)) {
-    return nullptr;
-  }
-  jobject instance = env->CallStaticObjectMethod(cls, factory, text);
-  if (bridge_pending(env)) {
-    return nullptr;
-  }
-  if (instance == nullptr) {
-    bridge_throwNull(env, name);
-  }
-  return instance;
-}
