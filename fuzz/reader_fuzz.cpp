@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/token_text.h"
 #include "reader/internal/layout_check.h"
 #include "reader/internal/throwing.h"
 #include "tvk/reader/base64.h"
@@ -29,26 +30,14 @@ namespace {
 
 using namespace tvk::reader;
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+using tvk::fuzz::kDigits;
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-int Value(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
-// The token format's forward direction, written apart from the reader.
 std::string Make(const std::string &mask, std::string_view inner) {
-  std::string token = mask;
-  for (std::size_t j = 0; j < inner.size(); ++j) {
-    const unsigned byte =
-        static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[j % 32]);
-    for (const unsigned v : {byte >> 4, byte & 0x0Fu}) {
-      const std::size_t p = token.size() - 32;
-      token.push_back(kDigits[(Value(mask[(7 * p) % 32]) - static_cast<int>(v)) & 0x0F]);
-    }
-  }
-  return token;
+  return tvk::fuzz::MakeToken(mask, inner);
 }
 
 std::string MaskFrom(std::string_view *data) {

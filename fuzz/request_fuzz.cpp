@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/token_text.h"
 #include "result_line.h"
 #include "tvk/reader/render.h"
 #include "tvk/reader/request_plaintext.h"
@@ -42,7 +43,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-constexpr char kDigits[] = "0123456789ABCDEF";
+using tvk::fuzz::kDigits;
 constexpr std::int64_t kNow = 1797906637;
 // What one OAEP SHA-1 block of the demo key's 2048-bit modulus holds: 256 - 2 * 20 - 2.
 constexpr std::size_t kMaxPlaintext = 214;
@@ -100,21 +101,9 @@ std::string Encrypt(std::string_view plaintext) {
   return Base64(out, size);
 }
 
-int Value(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
 // The token format's forward direction, under a fixed mask.
 std::string Token(std::string_view inner) {
-  const std::string mask = "3F1C09A2B7E64D5E8A0F61C2D3B4A596";
-  std::string token = mask;
-  for (std::size_t j = 0; j < inner.size(); ++j) {
-    const unsigned byte =
-        static_cast<unsigned char>(inner[j]) ^ static_cast<unsigned char>(mask[j % 32]);
-    for (const unsigned v : {byte >> 4, byte & 0x0Fu}) {
-      const std::size_t p = token.size() - 32;
-      token.push_back(kDigits[(Value(mask[(7 * p) % 32]) - static_cast<int>(v)) & 0x0F]);
-    }
-  }
-  return token;
+  return tvk::fuzz::MakeToken("3F1C09A2B7E64D5E8A0F61C2D3B4A596", inner);
 }
 
 // ---- A strict JSON reader, enough for the renderings -----------------------------------

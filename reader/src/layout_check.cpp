@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "reader/internal/base64_letter.h"
 #include "reader/internal/layout_refusal.h"
 #include "tvk/reader/token_layout.h"
 
@@ -25,15 +26,7 @@ bool IsUpperHex(Byte c) {
 // The value of an upper-case hex digit (nothing else comes here).
 Byte HexValue(Byte c) { return static_cast<Byte>(c <= '9' ? c - '0' : c - 'A' + 10); }
 
-// The value of a base64 letter, or -1.
-int LetterValue(Byte c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+int LetterValue(Byte c) { return Base64LetterValue(c); }
 
 // Undoing the scrambling and the mask (token_layout.h), which both repeat every kPeriod
 // pairs: inner byte j comes from token characters 32 + 2j and 33 + 2j as pair j % 32 of
