@@ -110,7 +110,7 @@ std::string Token(std::string_view inner) {
 
 struct Json {
   enum Kind { kNull, kBool, kNumber, kString, kObject } kind = kNull;
-  std::string text;                        // a string's code points as UTF-8, a number's text
+  std::string text;                        // a string's ASCII text, a number's text
   std::vector<std::uint32_t> code_points;  // a string's code points
   std::map<std::string, Json> members;     // an object's, each name once
   std::vector<std::string> order;          // an object's member names, in order
@@ -238,30 +238,14 @@ class JsonParser {
       }
       v.code_points.push_back(cp);
     }
-    for (const std::uint32_t cp : v.code_points) AppendUtf8(cp, &v.text);
+    // The members compared as text (names, numbers, appid, the identities) are ASCII; any
+    // other character stands as a byte no ASCII text holds, so that such a text differs.
+    for (const std::uint32_t cp : v.code_points) {
+      v.text.push_back(cp < 0x80 ? static_cast<char>(cp) : '\xFF');
+    }
     return v;
   }
 
- public:
-  static void AppendUtf8(std::uint32_t cp, std::string *out) {
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
- private:
   std::string_view s_;
   std::size_t pos_ = 0;
 };
