@@ -20,5 +20,8 @@ echo "$output"
 
 echo "== the request token read back (tvk-token, demo private key)"
 token=$(sed -n 's/^request token: //p' <<<"$output")
-build/demo/tools/tvk-token/tvk-token read \
-  --key tests/fixtures/demo_key/demo_request_key.private.pem "$token"
+# A private key is kept where only its owner reads it; a checkout leaves the fixture
+# readable by all, which tvk-token would warn of.
+key=build/demo/demo_request_key.private.pem
+install -m 600 tests/fixtures/demo_key/demo_request_key.private.pem "$key"
+build/demo/tools/tvk-token/tvk-token read --key "$key" "$token"
