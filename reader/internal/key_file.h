@@ -23,4 +23,9 @@ bool HoldsPublicKeyOnly(std::string_view pem) noexcept;
 // "key file \"PATH\"", the path escaped for a terminal: how every message names the file.
 std::string KeyFileName(const std::string &path);
 
+// Puts KeyFileName(path) and ": " before the message of a refusal of what the file holds,
+// so that it names the file; the out-of-memory failure keeps its fixed message. Returns
+// false, for the refusal's caller to return.
+bool NamingKeyFile(const std::string &path, Error *error);
+
 }  // namespace tvk::reader::internal

@@ -55,6 +55,13 @@ std::string KeyFileName(const std::string &path) {
   return "key file \"" + TerminalText(path) + "\"";
 }
 
+bool NamingKeyFile(const std::string &path, Error *error) {
+  if (error->failure != Failure::kOutOfMemory) {
+    error->message = KeyFileName(path) + ": " + error->message;
+  }
+  return false;
+}
+
 // The file is read with the system's calls alone: the C library's buffered files allocate
 // when they open, and a refused allocation there would read as a file that cannot be
 // opened. It is opened without blocking, so that a FIFO that nobody writes or a device that

@@ -168,12 +168,7 @@ bool RequestKey::LoadFile(const std::string &path, Error *error, KeyFile *file) 
     return Refuse(error, Failure::kKey,
                   internal::KeyFileName(path) + " holds a public key; give the private key");
   }
-  if (!Load(pem, error)) {
-    if (error->failure != Failure::kOutOfMemory) {
-      error->message = internal::KeyFileName(path) + ": " + error->message;
-    }
-    return false;
-  }
+  if (!Load(pem, error)) return internal::NamingKeyFile(path, error);
   if (file != nullptr) file->mode = mode;
   return true;
 }
@@ -203,11 +198,7 @@ bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noex
     std::string pem;
     unsigned mode = 0;
     if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
-    if (KeyId(pem, id, error)) return true;
-    if (error->failure != Failure::kOutOfMemory) {
-      error->message = internal::KeyFileName(path) + ": " + error->message;
-    }
-    return false;
+    return KeyId(pem, id, error) || internal::NamingKeyFile(path, error);
   });
 }
 

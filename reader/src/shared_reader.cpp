@@ -80,10 +80,7 @@ bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string 
   return internal::Guarded(error, false, [&] {
     if (Hold(std::move(key), in_place_of_all, error)) return true;
     // A file is named as RequestKey names one it cannot load.
-    if (path != nullptr) {
-      error->message = internal::KeyFileName(*path) + ": " + error->message;
-    }
-    return false;
+    return path != nullptr ? internal::NamingKeyFile(*path, error) : false;
   });
 }
 
