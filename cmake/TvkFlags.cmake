@@ -5,10 +5,13 @@
 set(TVK_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 set(TVK_WARNING_FLAGS -Wall -Wextra -Werror -Wshadow -Wconversion -Wno-sign-conversion
     -Werror=format-security)
-# FORTIFY needs optimisation, hence not in Debug; -U first, so that a toolchain that
-# defines it already (Ubuntu's gcc does) gets no redefinition, an error under -Werror.
-set(TVK_HARDENING_FLAGS -fstack-protector-strong
-    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# FORTIFY at `level` (in `out`). It needs optimisation, hence not in Debug; -U first, so
+# that a toolchain that defines it already (Ubuntu's gcc does) gets no redefinition, an
+# error under -Werror.
+function(_tvk_fortify level out)
+  set(${out} "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${level}>"
+      PARENT_SCOPE)
+endfunction()
 # 64-bit Arm: BTI landing pads and PAC return-address signing. Both sit in
 # the hint space, so cores without them run the code unchanged; Android arm64
 # supports both. The objects carry the GNU property note; the linked .so keeps
@@ -17,12 +20,14 @@ set(TVK_HARDENING_FLAGS -fstack-protector-strong
 # the compiler runtime's outline helpers, which would bring into the .so a
 # constructor that probes the CPU.
 set(TVK_TARGET_FLAGS "")
-set(TVK_SERVER_HARDENING_FLAGS -fstack-protector-strong)
+set(TVK_PROTECTOR_FLAGS -fstack-protector-strong)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-  list(APPEND TVK_HARDENING_FLAGS -mbranch-protection=standard)
-  list(APPEND TVK_SERVER_HARDENING_FLAGS -mbranch-protection=standard)
+  list(APPEND TVK_PROTECTOR_FLAGS -mbranch-protection=standard)
   list(APPEND TVK_TARGET_FLAGS -mno-outline-atomics)
 endif()
+_tvk_fortify(2 _fortify)
+set(TVK_HARDENING_FLAGS ${TVK_PROTECTOR_FLAGS} "${_fortify}")
+set(TVK_SERVER_HARDENING_FLAGS ${TVK_PROTECTOR_FLAGS})
 
 # The server code (reader, tools) has the same hardening, at FORTIFY level 3 where the
 # compiler and C library give it (GCC 12 or clang 9, glibc 2.34: sizes known only at run
@@ -51,8 +56,8 @@ int main() { return 0; }
     set(TVK_SERVER_FORTIFY_LEVEL 2)
   endif()
   if(NOT TVK_SANITIZE)
-    list(APPEND TVK_SERVER_HARDENING_FLAGS
-         "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${TVK_SERVER_FORTIFY_LEVEL}>")
+    _tvk_fortify(${TVK_SERVER_FORTIFY_LEVEL} _fortify)
+    list(APPEND TVK_SERVER_HARDENING_FLAGS "${_fortify}")
   endif()
 endif()
 
