@@ -337,13 +337,10 @@ def real_library(args):
              ("Zo\u00eb", "caf\u00e9 \U0001F600 \"q\" \\ \x1b[1m", "-0", "2147483647", "x"),
              ("u", "x" * 100, "3.4028235E38", "0", "net.tonvik-demo")]
     per_case = 4
-    env = dict(os.environ, LC_ALL="C.UTF-8")
     now = int(time.time())
     lines = []
     for case in cases:
-        done = subprocess.run([args.java, "-Xcheck:jni", "-Djava.library.path=" + args.library_dir,
-                               "-cp", args.classpath, "net.tonvik.test.TokenPrinter",
-                               str(per_case)] + list(case), capture_output=True, env=env)
+        done = tm.run_token_printer(args.java, args.classpath, args.library_dir, per_case, case)
         if done.returncode != 0 or b"WARNING in native method" in done.stderr:
             print("compare_readers: TokenPrinter failed: " + done.stderr.decode())
             return 1

@@ -462,10 +462,8 @@ def run_printer(args, real, library_dirs):
     if not (args.java and args.classpath and library_dirs[real["made_with"]]):
         raise SystemExit("make_vectors: a new token of the library needs --java, --classpath "
                          "and both library folders: run bash scripts/make-token-vectors.sh")
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    command = [args.java, "-Xcheck:jni", "-Djava.library.path=" + library_dirs[real["made_with"]],
-               "-cp", args.classpath, "net.tonvik.test.TokenPrinter", "1"] + real["args"]
-    run = subprocess.run(command, capture_output=True, env=env)
+    run = tm.run_token_printer(args.java, args.classpath, library_dirs[real["made_with"]], 1,
+                               real["args"])
     if run.returncode != 0 or b"WARNING" in run.stderr:
         raise SystemExit("make_vectors: TokenPrinter failed: %s" % run.stderr.decode())
     return run.stdout.decode().strip()

@@ -4,14 +4,17 @@ direction: plaintext, RSA-OAEP, base64, time prefix, mask, XOR, hex, scramble).
 Shared by the vector generator and the readers' comparison test. Every random choice
 comes from a random.Random the caller seeds, the OAEP seed and the RSA primes included,
 so that a run is replayed from its seed. The RSA arithmetic is Python's own; the
-cryptography package only writes and reads the PEM files.
+cryptography package only writes and reads the PEM files. Beside them, how both ask the
+real library for tokens (run_token_printer).
 """
 
 import base64
 import hashlib
 import math
+import os
 import random
 import struct
+import subprocess
 
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
@@ -219,3 +222,14 @@ def key_id(private_pem):
     der = key.public_key().public_bytes(serialization.Encoding.DER,
                                         serialization.PublicFormat.SubjectPublicKeyInfo)
     return "sha256:" + hashlib.sha256(der).hexdigest()
+
+
+def run_token_printer(java, classpath, library_dir, count, fields):
+    """The real library's tokens: the bridge tests' TokenPrinter on the JVM under CheckJNI,
+    with the library of `library_dir`, printing `count` tokens of the request `fields`
+    (uid, content, volume, duration, appid). Returns the finished process (its standard
+    output holds one token a line), for the caller to judge."""
+    return subprocess.run(
+        [java, "-Xcheck:jni", "-Djava.library.path=" + library_dir, "-cp", classpath,
+         "net.tonvik.test.TokenPrinter", str(count)] + list(fields),
+        capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
