@@ -38,8 +38,9 @@ TEST(PacketTool, Table) {
   // What the tool prints for a refusal, for one that calls for the usage, and for a bad
   // --base.
   const auto says = [](const std::string &message) { return "tvk-packet: " + message + "\n"; };
-  const auto usage = [&](const std::string &message) {
-    return says(message) + "try: tvk-packet --help\n";
+  // A usage error points to the help of the command given, else to the overview.
+  const auto usage = [&](const std::string &message, const std::string &command = "") {
+    return says(message) + "try: tvk-packet " + command + "--help\n";
   };
   const auto badBase = [&](const std::string &value) {
     return says("bad --base \"" + value + "\": expected a whole number 0..14");
@@ -87,10 +88,10 @@ TEST(PacketTool, Table) {
       // malformed input: 64 usage, 65 length, 66 not hex, 67 base
       {{}, "", 64, usage("missing command (encode or check)")},
       {{"frob", "1234"}, "", 64, usage("unknown command \"frob\"")},
-      {{"encode"}, "", 64, usage("encode needs 4 hex digits")},
-      {{"encode", "1234", "5678"}, "", 64, usage("unexpected argument \"5678\"")},
-      {{"--verbose", "encode", "1234"}, "", 64, usage("unknown option \"--verbose\"")},
-      {{"encode", "1234", "--base"}, "", 64, usage("--base needs a value")},
+      {{"encode"}, "", 64, usage("encode needs 4 hex digits", "encode ")},
+      {{"encode", "1234", "5678"}, "", 64, usage("unexpected argument \"5678\"", "encode ")},
+      {{"--verbose", "encode", "1234"}, "", 64, usage("unknown option \"--verbose\"", "encode ")},
+      {{"encode", "1234", "--base"}, "", 64, usage("--base needs a value", "encode ")},
       {{"encode", "123"}, "", 65, says("\"123\": expected 4 hex digits, got 3")},
       {{"encode", "12345"}, "", 65, says("\"12345\": expected 4 hex digits, got 5")},
       {{"encode", ""}, "", 65, says("\"\": expected 4 hex digits, got 0")},
@@ -121,14 +122,44 @@ TEST(PacketTool, Table) {
   }
 }
 
-TEST(PacketTool, HelpListsCommandsAndExitCodes) {
-  const ProcessResult run = runTool({"--help"});
-  EXPECT_EQ(run.status, 0);
-  for (const char *word :
-       {"encode HHHH", "check HHHHHH", "--base", "--json", "nibble", "64", "65", "66", "67"}) {
-    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+// --help gives the overview; with a command, wherever it stands, that command's help, which
+// names its own exit codes and no other's; --version the project's version.
+TEST(PacketTool, HelpPerCommandAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> has;
+    std::vector<std::string> lacks;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       {"encode HHHH", "check HHHHHH", "man tvk-packet", "--version"},
+       {"numbered", "  64  "}},
+      {{"encode", "--help"},
+       {"usage: tvk-packet [--base N] [--json] encode HHHH", "--base", "--json", "  64  ",
+        "  65  not 4 hex", "  66  ", "  67  ", "  70  ", "  74  "},
+       {"check HHHHHH", "  1   ", "  2   "}},
+      {{"--base", "3", "check", "12", "--help"},
+       {"usage: tvk-packet [--base N] [--json] check HHHHHH", "--base", "--json", "nibble",
+        "  1   corrected", "  2   uncorrectable", "  65  not 6 hex", "  74  "},
+       {"encode HHHH"}},
+  };
+  std::vector<std::string> texts;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(show(c.args));
+    const ProcessResult run = runTool(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const std::string &word : c.has) EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    for (const std::string &word : c.lacks)
+      EXPECT_EQ(run.out.find(word), std::string::npos) << word;
+    texts.push_back(run.out);
   }
-  EXPECT_EQ(runTool({"check", "12", "--help"}).status, 0);
+  EXPECT_NE(texts[1], texts[2]);
+
+  const ProcessResult version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tvk-packet " TVK_PROJECT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 // A result that cannot be written is not reported as success.

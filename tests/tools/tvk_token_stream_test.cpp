@@ -319,7 +319,7 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
   }
 }
 
-// The manual's bound on the stream's memory (tvk-token --help), at 256 jobs on lines that
+// The manual's bound on the stream's memory (tvk-token stream --help), at 256 jobs on lines that
 // just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
 // 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
 // sound base64, only too long (refused without being taken apart, as longer than any token

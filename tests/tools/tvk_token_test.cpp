@@ -1,7 +1,11 @@
 // The tvk-token command as a process: exit statuses, one-line errors, standard input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <iterator>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,12 +44,12 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
     const char *err_has;  // on failure
   };
   const Case cases[] = {
-      {{"--help"}, "", 0, "usage: tvk-token read", nullptr},
+      {{"--help"}, "", 0, "usage: tvk-token COMMAND", nullptr},
       {{"read", "--help"}, "", 0, "exit status", nullptr},
-      {{"--help"}, "", 0, "6 out of memory", nullptr},
+      {{"read", "--help"}, "", 0, "6 out of memory", nullptr},
       {{"stream", "--help"}, "", 0, "6 one or more lines ran out of memory", nullptr},
-      {{"key-id", "--help"}, "", 0, "tvk-token key-id FILE...", nullptr},
-      {{"--help"}, "", 0, "is the form to read", nullptr},
+      {{"key-id", "--help"}, "", 0, "usage: tvk-token key-id FILE...", nullptr},
+      {{"stream", "--help"}, "", 0, "is the form to read", nullptr},
       {{}, "", 1, nullptr, "no command"},
       {{"write", token}, "", 1, nullptr, "unknown command"},
       {{"read"}, "", 1, nullptr, "no TOKEN"},
@@ -80,7 +84,7 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
       {{"read", "--key", "/nonexistent.pem", bad}, "", 3, nullptr, "cannot load key"},
       {{"read", "--key", other_key.path(), token}, "", 4, nullptr, "does not decrypt"},
       {{"read", "--key", key, not_request}, "", 5, nullptr, "plaintext does not parse"},
-      {{"stream", "--help"}, "", 0, "tvk-token stream --key", nullptr},
+      {{"stream", "--help"}, "", 0, "usage: tvk-token stream --key", nullptr},
       {{"stream"}, token, 1, nullptr, "stream needs --key"},
       {{"stream", "--key", key, token}, "", 1, nullptr, "reads its tokens from standard input"},
       {{"stream", "--key", key, "--jobs", "0"}, token, 1, nullptr, "--jobs \"0\" is not"},
@@ -111,6 +115,83 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
       EXPECT_EQ(run.err.rfind("tvk-token: ", 0), 0u) << run.err;
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
+  }
+}
+
+// Each --help is its command's own: the overview names the commands and the manual, each
+// command's text names exactly the options that command takes, and no two are alike.
+// --version prints the project's version.
+TEST(TvkTokenCommand, EachHelpNamesItsOwnOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *starts;             // the usage line
+    std::set<std::string> options;  // every long option the text names
+  };
+  const Case cases[] = {
+      {{"--help"}, "usage: tvk-token COMMAND", {"--help", "--version"}},
+      {{"read", "--help"}, "usage: tvk-token read ", {"--help", "--json", "--key", "--now"}},
+      {{"stream", "--help"},
+       "usage: tvk-token stream ",
+       {"--help", "--jobs", "--json", "--key", "--now"}},
+      {{"key-id", "-h"}, "usage: tvk-token key-id ", {"--help"}},
+  };
+  const std::regex long_option("--[a-z][a-z-]*");
+  std::set<std::string> texts;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const testing::ProcessResult run = RunTool(c.args, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(c.starts, 0), 0u) << run.out;
+    std::set<std::string> named;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), long_option);
+         it != std::sregex_iterator(); ++it) {
+      named.insert(it->str());
+    }
+    EXPECT_EQ(named, c.options) << run.out;
+    texts.insert(run.out);
+  }
+  EXPECT_EQ(texts.size(), std::size(cases));
+  const testing::ProcessResult overview = RunTool({"--help"}, "");
+  for (const char *word : {"\n  read ", "\n  stream ", "\n  key-id ", "man tvk-token"}) {
+    EXPECT_NE(overview.out.find(word), std::string::npos) << word;
+  }
+
+  const testing::ProcessResult version = RunTool({"--version"}, "");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tvk-token " TVK_PROJECT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// A usage error points to the help of the command it was made in; a help text that cannot
+// be written is a failed output, not a success.
+TEST(TvkTokenCommand, UsageErrorsPointToTheirCommandsHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *hint;
+  };
+  const Case cases[] = {
+      {{}, "(try 'tvk-token --help')"},
+      {{"write"}, "(try 'tvk-token --help')"},
+      {{"read", "--bogus", "x"}, "(try 'tvk-token read --help')"},
+      {{"stream"}, "(try 'tvk-token stream --help')"},
+      {{"key-id"}, "(try 'tvk-token key-id --help')"},
+      {{"key-id", "--key", "x"}, "(try 'tvk-token key-id --help')"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    const testing::ProcessResult run = RunTool(c.args, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
+  }
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"stream", "--help"}}) {
+    std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing::ProcessResult run = testing::RunProcess(argv, {}, "/dev/full");
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "tvk-token: cannot write standard output\n") << args[0];
   }
 }
 

@@ -1,6 +1,6 @@
 // tvk-packet: computes the check byte of a 2-byte packet with the library's
 // encoder, and checks (and corrects) a received packet with the decoder.
-// Run with --help for the usage and the exit codes.
+// Run with --help for the overview, with COMMAND --help for a command's usage and exit codes.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// Exit codes; the --help text lists them too.
+// Exit codes; each command's --help text lists its own.
 enum Exit : int {
   kValid = 0,          // encode done, or check found a valid packet
   kCorrected = 1,      // check corrected one nibble
@@ -34,45 +34,85 @@ constexpr int32_t kPrimitive = 19;  // x^4 + x + 1
 constexpr int32_t kFieldSize = 16;
 constexpr int32_t kMaxBase = 14;  // two roots alpha^b, alpha^(b+1) within the table
 
-const char kUsageText[] =
+// The overview, for `tvk-packet --help`; each command's own text answers its --help.
+const char kOverview[] =
+    "usage: tvk-packet [--base N] [--json] COMMAND HEX\n"
+    "       tvk-packet --help | --version\n"
+    "\n"
+    "Computes and checks the check byte of 2-byte packets: a Reed-Solomon code over\n"
+    "GF(16) with two check nibbles, the library's encoder and the decoder.\n"
+    "\n"
+    "commands:\n"
+    "  encode HHHH    the check byte of a 2-byte message\n"
+    "  check HHHHHH   whether a packet is valid, corrected or uncorrectable\n"
+    "\n"
+    "'tvk-packet COMMAND --help' gives a command's usage, options, output and exit\n"
+    "codes; 'man tvk-packet' gives the manual.\n";
+
+const char kEncodeHelp[] =
     "usage: tvk-packet [--base N] [--json] encode HHHH\n"
-    "       tvk-packet [--base N] [--json] check HHHHHH\n"
-    "       tvk-packet --help\n"
     "\n"
-    "A packet is a 2-byte message (HHHH, four hex digits) followed by its check\n"
-    "byte (HH): six 4-bit nibbles of a Reed-Solomon code over GF(16) (primitive\n"
-    "polynomial x^4 + x + 1) with two check nibbles. Nibbles are numbered 0..5\n"
-    "from the most significant: 0-1 message byte 0, 2-3 message byte 1, 4-5 the\n"
-    "check byte. One wrong nibble is corrected; two or more may be detected or\n"
-    "may be miscorrected.\n"
+    "Prints the check byte (two hex digits) of the 2-byte message HHHH: the two check\n"
+    "nibbles of a Reed-Solomon code over GF(16) (primitive polynomial x^4 + x + 1),\n"
+    "made by the library's encoder and checked by the decoder before it is printed.\n"
     "\n"
-    "  encode HHHH    print the check byte of the message (two hex digits)\n"
-    "  check HHHHHH   say whether message and check byte are valid, corrected\n"
-    "                 (which nibble, and the corrected message) or uncorrectable\n"
     "  --base N       generator base: roots alpha^N and alpha^(N+1), 0..14 (default 1)\n"
-    "  --json         print one JSON object instead of text; on failure the error\n"
-    "                 object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
-    "                 \"position\":INDEX or null} (the index of the first bad hex\n"
-    "                 character, counted from 0)\n"
-    "  --help         print this text\n"
-    "  --base=N works too.\n"
-    "\n"
-    "Hex digits may be upper or lower case; output is upper case.\n"
+    "  --json         one JSON object {\"command\":\"encode\",\"base\":N,\n"
+    "                 \"message\":\"HHHH\",\"check\":\"HH\"} instead of text; on\n"
+    "                 failure the error object {\"status\":\"error\",\"code\":EXIT,\n"
+    "                 \"message\":TEXT,\"position\":INDEX or null} (the index of the\n"
+    "                 first bad hex character, counted from 0)\n"
+    "  --help, -h     this text\n"
+    "  --base=N works too. Hex digits may be upper or lower case; output is upper case.\n"
     "\n"
     "exit codes:\n"
-    "  0   encode done, or check: valid\n"
-    "  1   check: corrected\n"
-    "  2   check: uncorrectable\n"
+    "  0   done\n"
     "  64  usage error (unknown command or option, missing or extra argument)\n"
-    "  65  wrong number of hex digits (encode takes 4, check takes 6)\n"
+    "  65  not 4 hex digits\n"
     "  66  a character that is not a hex digit\n"
     "  67  bad --base (not a whole number within 0..14)\n"
-    "  70  internal error\n"
+    "  70  internal error (the encoder and the decoder disagree)\n"
+    "  74  the output could not be written\n";
+
+const char kCheckHelp[] =
+    "usage: tvk-packet [--base N] [--json] check HHHHHH\n"
+    "\n"
+    "Checks a received packet: a 2-byte message and its check byte, six 4-bit nibbles\n"
+    "of a Reed-Solomon code over GF(16) (primitive polynomial x^4 + x + 1) with two\n"
+    "check nibbles. Nibbles are numbered 0..5 from the most significant: 0-1 message\n"
+    "byte 0, 2-3 message byte 1, 4-5 the check byte. One wrong nibble is corrected;\n"
+    "two or more may be detected or may be miscorrected. Prints one line:\n"
+    "  valid: message HHHH, check HH\n"
+    "  corrected: nibble I was X, now Y; message HHHH, check HH\n"
+    "  uncorrectable: more than one nibble is wrong\n"
+    "\n"
+    "  --base N       generator base: roots alpha^N and alpha^(N+1), 0..14 (default 1)\n"
+    "  --json         one JSON object {\"command\":\"check\",\"base\":N,\n"
+    "                 \"input\":\"HHHHHH\",\"status\":\"valid\"|\"corrected\"|\n"
+    "                 \"uncorrectable\", ...} instead of text (\"nibble\", \"was\",\n"
+    "                 \"now\" when corrected, \"message\" and \"check\" unless\n"
+    "                 uncorrectable); on failure the error object {\"status\":\"error\",\n"
+    "                 \"code\":EXIT,\"message\":TEXT,\"position\":INDEX or null} (the\n"
+    "                 index of the first bad hex character, counted from 0)\n"
+    "  --help, -h     this text\n"
+    "  --base=N works too. Hex digits may be upper or lower case; output is upper case.\n"
+    "\n"
+    "exit codes:\n"
+    "  0   valid\n"
+    "  1   corrected\n"
+    "  2   uncorrectable\n"
+    "  64  usage error (unknown command or option, missing or extra argument)\n"
+    "  65  not 6 hex digits\n"
+    "  66  a character that is not a hex digit\n"
+    "  67  bad --base (not a whole number within 0..14)\n"
+    "  70  internal error (the decoder refused a well-formed packet)\n"
     "  74  the output could not be written\n";
 
 struct Options {
   bool json = false;
   bool help = false;
+  bool version = false;
+  std::string command;  // "encode" or "check" once the command line names one, for help
   int32_t base = 1;
   std::string baseText = "1";
   std::vector<std::string> operands;
@@ -139,14 +179,32 @@ bool parseBase(const std::string &text, int32_t &base) {
   return true;
 }
 
+// The command the command line names: its first word that is neither an option nor the
+// value of --base, when that is "encode" or "check"; else empty.
+std::string commandOf(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--base") {
+      ++i;
+    } else if (arg.empty() || arg[0] != '-') {
+      return arg == "encode" || arg == "check" ? arg : std::string();
+    }
+  }
+  return {};
+}
+
 // Reads the command line into opt; returns a failure with code 0 on success.
 Failure parseArguments(int argc, char **argv, Options &opt) {
-  // --json anywhere asks for JSON, also for an error found before it.
+  // --json anywhere asks for JSON, also for an error found before it, and a usage error
+  // names the help of the command given, wherever it stands.
   for (int i = 1; i < argc; ++i) opt.json |= std::string(argv[i]) == "--json";
+  opt.command = commandOf(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       opt.help = true;
+    } else if (arg == "--version") {
+      opt.version = true;
     } else if (arg == "--json") {
       opt.json = true;
     } else if (tvk::tools::IsOption(arg, "--base")) {
@@ -199,7 +257,9 @@ Outcome fail(const Options &opt, const Failure &f) {
   Outcome o;
   o.code = f.code;
   o.err = "tvk-packet: " + f.message + "\n";
-  if (f.code == kUsage) o.err += "try: tvk-packet --help\n";
+  if (f.code == kUsage) {
+    o.err += "try: tvk-packet " + (opt.command.empty() ? "" : opt.command + " ") + "--help\n";
+  }
   if (opt.json)
     o.out = tvk::tools::ErrorObject(f.code, "\"" + jsonEscape(f.message) + "\"", f.position);
   return o;
@@ -281,7 +341,12 @@ Outcome run(int argc, char **argv) {
   const Failure parsed = parseArguments(argc, argv, opt);
   if (opt.help) {
     Outcome o;
-    o.out = kUsageText;
+    o.out = opt.command == "encode" ? kEncodeHelp : opt.command == "check" ? kCheckHelp : kOverview;
+    return o;
+  }
+  if (opt.version) {
+    Outcome o;
+    o.out = "tvk-packet " TVK_PROJECT_VERSION "\n";
     return o;
   }
   if (parsed.code != 0) return fail(opt, parsed);

@@ -11,16 +11,20 @@
 namespace tvk::token_tool {
 
 const char kKeyIdHelp[] =
-    "\n"
-    "tvk-token key-id FILE...\n"
+    "usage: tvk-token key-id FILE...\n"
     "\n"
     "Prints, for each PEM key file, public (\"PUBLIC KEY\", \"RSA PUBLIC KEY\") or\n"
     "private, one line \"sha256:ID  FILE\": ID is exactly what read and stream print\n"
     "as key for tokens of that key (the SHA-256 of its public half's\n"
     "SubjectPublicKeyInfo DER), so both halves of a key give the same line. A file\n"
-    "that cannot be used gets its line on standard error, as --key does, and the\n"
-    "others are still printed; exit status 0 when every file gave its id, 3 when\n"
-    "one did not, 1 for a usage error.\n";
+    "that cannot be used gets its line on standard error, as read and stream refuse\n"
+    "it, and the others are still printed.\n"
+    "\n"
+    "  --help, -h    this text\n"
+    "  --            ends the options: every later word is a FILE\n"
+    "\n"
+    "exit status: 0 every file gave its id, 1 usage error or standard output failed,\n"
+    "3 a file did not give its id, 6 out of memory\n";
 
 namespace {
 

@@ -15,11 +15,11 @@ namespace tvk::token_tool {
 bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
               tvk::reader::Error *error);
 
-// key-id's part of tvk-token --help.
+// What `tvk-token key-id --help` prints: its usage, options, output and exit statuses.
 extern const char kKeyIdHelp[];
 
 // Runs `tvk-token key-id FILE...` (argv[1] is "key-id") and returns the exit status;
-// `write_manual` writes the whole manual, for --help. When its own memory runs out, throws
+// `write_manual` writes key-id's help, for --help. When its own memory runs out, throws
 // std::bad_alloc.
 int RunKeyId(int argc, char **argv, void (*write_manual)());
 

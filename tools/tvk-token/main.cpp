@@ -1,5 +1,5 @@
 // tvk-token: reads request tokens and shows what they carry. This file only chooses the
-// command; each has a file of its own.
+// command; each has a file of its own, its help text with it.
 #include <iostream>
 #include <new>
 #include <string_view>
@@ -14,16 +14,38 @@ namespace {
 using tvk::token_tool::kExitRead;
 using tvk::token_tool::UsageError;
 
-constexpr const char kSynopsis[] =
-    "usage: tvk-token read [--key PRIVATE.pem]... [--now UNIX_SECONDS] [--json] TOKEN\n"
-    "       tvk-token stream --key PRIVATE.pem... [--json] [--jobs N] [--now UNIX_SECONDS]\n"
-    "       tvk-token key-id FILE...\n"
-    "       tvk-token --help\n"
-    "\n";
+// The overview, for `tvk-token --help`; each command's own text answers its --help.
+constexpr const char kOverview[] =
+    "usage: tvk-token COMMAND [OPTION]... [ARGUMENT]...\n"
+    "       tvk-token --help | --version\n"
+    "\n"
+    "Reads the request tokens that the player library makes, with the private half of\n"
+    "the request key, and shows what they carry.\n"
+    "\n"
+    "commands:\n"
+    "  read     one token, from the command line or standard input\n"
+    "  stream   one token per line of standard input, one result line each, on\n"
+    "           every CPU\n"
+    "  key-id   the id of each key file, as read and stream name the key\n"
+    "\n"
+    "'tvk-token COMMAND --help' gives a command's usage, options, output and exit\n"
+    "statuses; 'man tvk-token' gives the manual.\n";
 
-void WriteManual() {
-  std::cout << kSynopsis << tvk::token_tool::kReadHelp << tvk::token_tool::kStreamHelp
-            << tvk::token_tool::kKeyIdHelp;
+// Set when a help text could not be written: --help must not report success then.
+bool help_unwritten = false;
+
+// Writes `text` whole to standard output, noting a failure.
+void WriteHelp(const char *text) {
+  std::cout << text;
+  std::cout.flush();
+  if (!std::cout) help_unwritten = true;
+}
+
+// A help or version text that cannot be written is a failed standard output, as for a
+// command's own output.
+int Written(int status) {
+  if (!help_unwritten) return status;
+  return tvk::token_tool::Fail(tvk::token_tool::kExitUsage, "cannot write standard output");
 }
 
 }  // namespace
@@ -35,12 +57,28 @@ int main(int argc, char **argv) try {
   if (argc < 2) return UsageError("no command given");
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    WriteManual();
-    return kExitRead;
+    WriteHelp(kOverview);
+    return Written(kExitRead);
   }
-  if (command == "read") return tvk::token_tool::RunRead(argc, argv, WriteManual);
-  if (command == "stream") return tvk::token_tool::RunStream(argc, argv, WriteManual);
-  if (command == "key-id") return tvk::token_tool::RunKeyId(argc, argv, WriteManual);
+  if (command == "--version") {
+    WriteHelp("tvk-token " TVK_PROJECT_VERSION "\n");
+    return Written(kExitRead);
+  }
+  if (command == "read" || command == "stream" || command == "key-id") {
+    tvk::token_tool::SetUsageHint(command);
+  }
+  if (command == "read") {
+    return Written(
+        tvk::token_tool::RunRead(argc, argv, [] { WriteHelp(tvk::token_tool::kReadHelp); }));
+  }
+  if (command == "stream") {
+    return Written(
+        tvk::token_tool::RunStream(argc, argv, [] { WriteHelp(tvk::token_tool::kStreamHelp); }));
+  }
+  if (command == "key-id") {
+    return Written(
+        tvk::token_tool::RunKeyId(argc, argv, [] { WriteHelp(tvk::token_tool::kKeyIdHelp); }));
+  }
   return tvk::token_tool::UsageErrorNaming("unknown command ", command, "");
 } catch (const std::bad_alloc &) {
   return tvk::token_tool::OutOfMemory();

@@ -29,7 +29,7 @@ inline constexpr int kUnknownOption = -2;
 using OtherWord = std::function<int(std::string_view word, bool option, int *i)>;
 
 // Reads the words after the command (argv[2] on), in order: "--help" or "-h" writes the
-// manual with `write_manual` and ends with status 0; "--" makes every later word an
+// command's help with `write_manual` and ends with status 0; "--" makes every later word an
 // operand; --json, --key (any number of times) and --now (also as --key=FILE, --now=N)
 // fill `*options`, and a bad value ends with a usage error; every other word goes to
 // `other`. Returns kGoOn when every word was taken, else the status to end with.

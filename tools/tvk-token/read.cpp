@@ -18,6 +18,8 @@
 namespace tvk::token_tool {
 
 const char kReadHelp[] =
+    "usage: tvk-token read [--key PRIVATE.pem]... [--now UNIX_SECONDS] [--json] TOKEN\n"
+    "\n"
     "Takes a request token apart: checks its characters and mask, undoes the scrambling\n"
     "and the mask, and places the 24-bit time prefix at the instant nearest to --now\n"
     "(default: the clock). With --key, decrypts the encrypted text (RSA OAEP SHA-1) and\n"
@@ -37,6 +39,7 @@ const char kReadHelp[] =
     "  --json                one JSON object instead of text; on failure the error\n"
     "                        object {\"status\":\"error\",\"code\":EXIT,\"message\":TEXT,\n"
     "                        \"position\":INDEX or null}\n"
+    "  --help, -h            this text\n"
     "  --key=FILE and --now=N work too; -- ends the options.\n"
     "\n"
     "Output: uid and content may hold any bytes and are shown escaped. Text: in double\n"

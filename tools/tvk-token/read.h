@@ -3,12 +3,12 @@
 
 namespace tvk::token_tool {
 
-// read's part of tvk-token --help (after the synopsis): also what every command shares,
-// the output forms, the identities and the exit statuses.
+// What `tvk-token read --help` prints: its usage, options, output forms, identities and
+// exit statuses.
 extern const char kReadHelp[];
 
 // Runs `tvk-token read ...` (argv[1] is "read") and returns the exit status; `write_manual`
-// writes the whole manual, for --help. When its own memory runs out, throws std::bad_alloc,
+// writes read's help, for --help. When its own memory runs out, throws std::bad_alloc,
 // before anything is written.
 int RunRead(int argc, char **argv, void (*write_manual)());
 

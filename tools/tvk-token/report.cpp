@@ -27,6 +27,9 @@ static_assert(std::size(kReports) == static_cast<std::size_t>(Failure::kOutOfMem
 // Set once the command line asks for JSON.
 bool json_errors = false;
 
+// The command whose --help a usage error names; empty for the overview.
+std::string_view usage_command;
+
 }  // namespace
 
 const FailureReport &ReportFor(Failure failure) {
@@ -110,8 +113,12 @@ int Fail(const tvk::reader::Error &error) {
   return Fail(report.status, what, PositionOf(error));
 }
 
+void SetUsageHint(std::string_view command) { usage_command = command; }
+
 int UsageError(const std::string &what) {
-  return Fail(kExitUsage, what + " (try 'tvk-token --help')");
+  const std::string help =
+      usage_command.empty() ? "--help" : std::string(usage_command) + " --help";
+  return Fail(kExitUsage, what + " (try 'tvk-token " + help + "')");
 }
 
 int UsageErrorNaming(std::string_view before, std::string_view word, std::string_view after) {

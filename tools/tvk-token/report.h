@@ -52,7 +52,10 @@ void ReportAsJsonIfAsked(int argc, char **argv);
 int Fail(int status, const std::string &what, std::optional<std::size_t> position = {});
 // The reader's error as Fail reports it: its status, message and position.
 int Fail(const tvk::reader::Error &error);
-// Fail with the usage status and the hint to --help.
+// Names the command whose --help a usage error points to from here on ("read", say); until
+// then it points to the overview, tvk-token --help.
+void SetUsageHint(std::string_view command);
+// Fail with the usage status and the hint to the command's --help.
 int UsageError(const std::string &what);
 // UsageError for a word of the command line: `before`, the word in double quotes and
 // escaped for a terminal, `after`.

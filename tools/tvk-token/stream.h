@@ -4,11 +4,12 @@
 
 namespace tvk::token_tool {
 
-// The stream's part of tvk-token --help.
+// What `tvk-token stream --help` prints: its usage, options, memory, lines, output forms
+// and exit statuses.
 extern const char kStreamHelp[];
 
 // Runs `tvk-token stream ...` (argv[1] is "stream") and returns the exit status;
-// `write_manual` writes the whole manual, for --help. Ignores
+// `write_manual` writes stream's help, for --help. Ignores
 // SIGPIPE for the rest of the process. When its own memory runs out before the key is
 // loaded, throws std::bad_alloc (the caller reports it as for read); after that, it ends
 // the run as a failed output does, with the out-of-memory line alone, once every thread
