@@ -27,6 +27,7 @@ case $task in
     packages=("${base[@]}" "${tests[@]}"
       clang libclang-rt-14-dev clang-format clang-tidy    # sanitizers, fuzzers, lint
       python3 python3-cryptography                        # token vectors, Python reader
+      dpkg-dev lintian mandoc man-db bash-completion      # the server's Debian packages
       g++-aarch64-linux-gnu qemu-user)                     # the aarch64 stage
     # The aarch64 stage's target libraries and JVM, from Debian multiarch. The
     # arm64 OpenJDK must match the host's version (Multi-Arch: same), so

@@ -22,6 +22,7 @@ stages=(
   android-elf       # the aarch64 .so has what Android expects of an ELF file
   consumer-package  # the installed CMake packages (library, server) serve find_package consumers
   server-elf        # the installed server programs and archive: PIE, full RELRO, NX, guarded, fortified
+  server-package    # the server's Debian packages: lintian clean, and working unpacked in a scratch root
 )
 failed=()
 for name in "${stages[@]}"; do
