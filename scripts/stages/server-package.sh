@@ -2,11 +2,11 @@
 # The server's Debian packages as an operator gets them. Made by the one command the docs
 # give (cmake --workflow --preset deb); lintian finds no error and no warning in them; then
 # they are unpacked with dpkg-deb into a throwaway root, and there alone: the files each
-# package must hold, --version against the packages' version, both manual pages lint
-# clean (mandoc, groff) and render (man -l), the completion completes, every test vector
-# reads as it must, and tests/consumer/server builds and runs against the unpacked
-# headers, library and CMake package. No network; nothing installed outside the
-# temporary folder.
+# package must hold, the hardening of the programs and archive as packed (stripped),
+# --version against the packages' version, both manual pages lint clean (mandoc, groff)
+# and render (man -l), the completion completes, every test vector reads as it must, and
+# tests/consumer/server builds and runs against the unpacked headers, library and CMake
+# package. No network; nothing installed outside the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
@@ -53,6 +53,10 @@ for file in usr/bin/tvk-token usr/bin/tvk-packet usr/share/man/man1/tvk-token.1.
   [ -f "$root/$file" ] || { echo "not in the packages: /$file"; missing=1; }
 done
 [ $missing -eq 0 ]
+
+# Stripped as packed, the programs and the archive keep the server's hardening.
+bash scripts/check-server-elf.sh "$root/usr/bin/tvk-token" "$root/usr/bin/tvk-packet" \
+  "$root/usr/lib/libtvk-reader.a"
 
 for tool in tvk-token tvk-packet; do
   shown=$("$root/usr/bin/$tool" --version)
