@@ -15,6 +15,11 @@ root=$work/root
 packages=build/server/packages
 rm -rf "$packages"
 
+# The command that docs/request-tokens.md gives the operator.
+grep -qx '\$ cmake --workflow --preset deb' docs/request-tokens.md || {
+  echo "docs/request-tokens.md no longer makes the packages with cmake --workflow --preset deb"
+  exit 1
+}
 cmake --workflow --preset deb >/dev/null
 version=$(sed -n 's/^project(tvk-player-native-lib VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
