@@ -9,11 +9,13 @@
 //          the key takes are cut to its 214 bytes); 1: handed to ParseRequestPlaintext
 //          and a reading made of it, any length
 // For every plaintext that parses: the JSON rendering is one well-formed object whose
-// uid_hex and content_hex give the fields' exact bytes, and whose uid and content are what
-// the text forms show; the stream's text line, split on ASCII spaces, gives exactly its
-// fields, each once, and each of them unescaped as the JSON has it; the human form holds
-// no control but its line ends. A plaintext that does not parse is refused as such by
-// both paths. A broken property aborts, which libFuzzer reports like a crash.
+// uid_hex and content_hex give the fields' exact bytes; the stream's text line, split on
+// ASCII spaces, gives exactly its fields, each once, and each of uid and content, unescaped
+// by the manual's rule, gives back exactly the bytes of its "_hex" member; the human form's
+// uid and content as well, and it holds no control but its line ends. Neither text form
+// shows raw a character of the tests' own table of what must be escaped. A plaintext that does not
+// parse is refused as such by both paths. A broken property aborts, which libFuzzer reports like a
+// crash.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -24,11 +26,14 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/token_text.h"
+#include "hidden_character_table.h"
+#include "hidden_characters.h"
 #include "result_line.h"
 #include "tvk/reader/render.h"
 #include "tvk/reader/request_plaintext.h"
@@ -281,57 +286,40 @@ std::uint32_t NextCodePoint(std::string_view s, std::size_t *pos) {
   return cp;
 }
 
-// What a terminal must never be given raw: controls, every space but U+0020, line and
-// paragraph separators, format characters (the ones a bidirectional or invisible effect
-// comes from), surrogates and noncharacters. Written apart from the reader's own list.
+// What a terminal must never be given raw: controls, and the characters of the tests' own
+// table (hidden_character_table.h, made from Python's unicodedata and Unicode's data files
+// apart from the reader's table): spaces but U+0020, separators, format characters,
+// default-ignorable code points, noncharacters, blanks.
 bool MustBeEscaped(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
-         (cp >= 0x205F && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x206F) || cp == 0x3000 ||
-         cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-         (cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F ||
-         cp == 0x0890 || cp == 0x0891 || cp == 0x08E2 || cp == 0x180E || cp == 0x110BD ||
-         cp == 0x110CD || (cp >= 0x13430 && cp <= 0x1343F) || (cp >= 0x1BCA0 && cp <= 0x1BCA3) ||
-         (cp >= 0x1D173 && cp <= 0x1D17A) || (cp >= 0xE0000 && cp <= 0xE007F) ||
-         (cp & 0xFFFE) == 0xFFFE;
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0xD800 && cp <= 0xDFFF)) return true;
+  for (const tvk::testing::CodePointRange &range : tvk::testing::kHiddenCharacters) {
+    if (cp >= range.first && cp <= range.last) return true;
+  }
+  return false;
 }
 
-// Undoes the text forms' escapes in `value` (\" \\ \n \r \t \xHH \u{H...}) into code
-// points as the JSON shows the same bytes: an escaped byte of 0x80 or above is one that
-// starts no character, which the JSON shows as U+FFFD, and so are surrogates. Raw
-// characters must be ones a terminal may be given, and no space when `field`.
-std::vector<std::uint32_t> Unescape(std::string_view value, bool field) {
-  std::vector<std::uint32_t> out;
+// Checks that `value` shows no character raw that it must escape (nor a quote, nor a space
+// when `field`), and returns it unescaped by the manual's rule: the bytes it stands for.
+std::string Unescape(std::string_view value, bool field) {
   for (std::size_t pos = 0; pos < value.size();) {
-    if (value[pos] != '\\') {
-      const std::uint32_t cp = NextCodePoint(value, &pos);
-      Check(!MustBeEscaped(cp) && cp != '"' && !(field && cp == ' '));
-      out.push_back(cp);
+    if (value[pos] == '\\') {
+      pos += 2;  // the escape's first character, the rest is ASCII of no meaning here
       continue;
     }
-    Check(pos + 1 < value.size());
-    const char e = value[pos + 1];
-    pos += 2;
-    if (e == '"' || e == '\\') {
-      out.push_back(static_cast<unsigned char>(e));
-    } else if (e == 'n' || e == 'r' || e == 't') {
-      out.push_back(e == 'n' ? '\n' : e == 'r' ? '\r' : '\t');
-    } else if (e == 'x') {
-      Check(pos + 2 <= value.size());
-      const std::uint32_t byte = static_cast<std::uint32_t>(
-          std::strtoul(std::string(value.substr(pos, 2)).c_str(), nullptr, 16));
-      pos += 2;
-      out.push_back(byte >= 0x80 ? 0xFFFD : byte);
-    } else {
-      Check(e == 'u' && pos < value.size() && value[pos] == '{');
-      const std::size_t close = value.find('}', pos);
-      Check(close != std::string_view::npos && close - pos - 1 >= 4 && close - pos - 1 <= 6);
-      std::uint32_t cp = static_cast<std::uint32_t>(
-          std::strtoul(std::string(value.substr(pos + 1, close - pos - 1)).c_str(), nullptr, 16));
-      pos = close + 1;
-      if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-      out.push_back(cp);
-    }
+    const std::uint32_t cp = NextCodePoint(value, &pos);
+    Check(!MustBeEscaped(cp) && cp != '"' && !(field && cp == ' '));
+  }
+  const std::optional<std::string> bytes = tvk::testing::UnescapeText(value);
+  Check(bytes.has_value());
+  return *bytes;
+}
+
+// The bytes of a "_hex" member.
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  Check(hex.size() % 2 == 0);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
   }
   return out;
 }
@@ -366,9 +354,9 @@ void CheckTextLine(const Reading &r, const Json &json) {
     if (name == "uid" || name == "content") {
       Check(value.size() >= 2 && value.front() == '"' && value.back() == '"');
       value = value.substr(1, value.size() - 2);
-      Check(Unescape(value, true) == request.members.at(name).code_points);
+      Check(Unescape(value, true) == FromHex(request.members.at(name + "_hex").text));
     } else if (name == "appid") {
-      Check(Unescape(value, true) == request.members.at(name).code_points);
+      Check(Unescape(value, true) == r.fields.appid);
     } else if (name == "volume") {
       Check(value == request.members.at("volume_text").text);
     } else if (name == "duration") {
@@ -398,7 +386,7 @@ void CheckHuman(const Reading &r, const Json &json) {
       const std::size_t quote = line.find('"');
       Check(quote != std::string_view::npos && line.back() == '"' && quote < line.size() - 1);
       const std::string_view value = line.substr(quote + 1, line.size() - quote - 2);
-      Check(Unescape(value, false) == request.members.at(name).code_points);
+      Check(Unescape(value, false) == FromHex(request.members.at(name + "_hex").text));
       ++quoted;
     }
     for (std::size_t pos = 0; pos < line.size();) {

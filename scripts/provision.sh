@@ -14,7 +14,8 @@
 set -euo pipefail
 
 task=${1:-test}
-base=(build-essential cmake ninja-build git openjdk-17-jdk-headless libssl-dev)
+# unicode-data: the token reader's table of hidden characters is made from its files.
+base=(build-essential cmake ninja-build git openjdk-17-jdk-headless libssl-dev unicode-data)
 tests=(libgtest-dev libfec-dev junit5 locales openssl)  # openssl: request keys made by tests
 case $task in
   demo) packages=("${base[@]}") ;;

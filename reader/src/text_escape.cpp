@@ -8,13 +8,19 @@
 // few fixed objects around it (token_reader.cpp) need no library either.
 #include "tvk/reader/text_escape.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
+#include "reader/internal/hidden_ranges.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
+
+using internal::HiddenRange;
+using internal::kHiddenRanges;
 
 constexpr std::uint32_t kInvalid = 0xFFFFFFFF;  // marks a byte that starts no sequence
 
@@ -26,8 +32,9 @@ struct Decoded {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes one sequence at `pos` without pairing surrogates.
-Decoded DecodeOne(std::string_view s, std::size_t pos) {
+// Decodes one sequence at `pos` without pairing surrogates: a four-byte form only when
+// `four_byte` (the JSON's decoding; the text forms take modified UTF-8 alone).
+Decoded DecodeOne(std::string_view s, std::size_t pos, bool four_byte) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   const std::size_t left = s.size() - pos;
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
@@ -40,8 +47,8 @@ Decoded DecodeOne(std::string_view s, std::size_t pos) {
     const std::uint32_t cp = ((b0 & 0x0Fu) << 12) | ((at(1) & 0x3Fu) << 6) | (at(2) & 0x3Fu);
     if (cp >= 0x800) return {cp, 3};
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && IsContinuation(at(1)) && IsContinuation(at(2)) &&
-      IsContinuation(at(3))) {
+  if (four_byte && b0 >= 0xF0 && b0 <= 0xF4 && left >= 4 && IsContinuation(at(1)) &&
+      IsContinuation(at(2)) && IsContinuation(at(3))) {
     const std::uint32_t cp =
         ((b0 & 0x07u) << 18) | ((at(1) & 0x3Fu) << 12) | ((at(2) & 0x3Fu) << 6) | (at(3) & 0x3Fu);
     if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
@@ -49,15 +56,17 @@ Decoded DecodeOne(std::string_view s, std::size_t pos) {
   return {kInvalid, 1};
 }
 
+bool IsSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 bool IsHighSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
 bool IsLowSurrogate(std::uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
 
 // Decodes one character at `pos`, joining a high and a low surrogate that follow each other
-// (how modified UTF-8 writes characters above U+FFFF).
-Decoded DecodeNext(std::string_view s, std::size_t pos) {
-  const Decoded first = DecodeOne(s, pos);
+// (how modified UTF-8 writes characters above U+FFFF). An unpaired surrogate is returned as
+// such.
+Decoded DecodeNext(std::string_view s, std::size_t pos, bool four_byte) {
+  const Decoded first = DecodeOne(s, pos, four_byte);
   if (IsHighSurrogate(first.code_point) && pos + first.length < s.size()) {
-    const Decoded second = DecodeOne(s, pos + first.length);
+    const Decoded second = DecodeOne(s, pos + first.length, four_byte);
     if (IsLowSurrogate(second.code_point)) {
       const std::uint32_t cp =
           0x10000 + ((first.code_point - 0xD800) << 10) + (second.code_point - 0xDC00);
@@ -97,53 +106,24 @@ void AppendUtf8(std::string *out, std::uint32_t cp) {
 }
 
 // Characters that a terminal shows as nothing, as a blank that is no ASCII space, or as a
-// break, or that change how text around them shows: the C1 controls (NEL among them), every
-// Unicode space but U+0020 (category Zs), the line and paragraph separators (Zl, Zp), every
-// format character (Cf, as of Unicode 15), unpaired surrogates, noncharacters and the rest
-// of the tag block.
+// break, or that change how text around them shows: hidden_ranges.h, made from Unicode's
+// data files at build time (cmake/HiddenCharacters.cmake lists the properties).
 bool IsHiddenOnTerminal(std::uint32_t cp) {
-  struct Range {
-    std::uint32_t first, last;
-  };
-  static constexpr Range kHidden[] = {
-      {0x0080, 0x009F},    // C1 controls, U+0085 NEL among them
-      {0x00A0, 0x00A0},    // no-break space
-      {0x00AD, 0x00AD},    // soft hyphen
-      {0x0600, 0x0605},    // Arabic number signs
-      {0x061C, 0x061C},    // Arabic letter mark
-      {0x06DD, 0x06DD},    // end of ayah
-      {0x070F, 0x070F},    // Syriac abbreviation mark
-      {0x0890, 0x0891},    // Arabic pound and piastre marks above
-      {0x08E2, 0x08E2},    // disputed end of ayah
-      {0x1680, 0x1680},    // Ogham space mark
-      {0x180E, 0x180E},    // Mongolian vowel separator
-      {0x2000, 0x200F},    // spaces, zero widths, LRM, RLM
-      {0x2028, 0x202F},    // separators, embeddings, narrow no-break space
-      {0x205F, 0x206F},    // medium mathematical space, invisible operators, isolates
-      {0x3000, 0x3000},    // ideographic space
-      {0xD800, 0xDFFF},    // surrogates, unpaired (a pair is decoded first)
-      {0xFDD0, 0xFDEF},    // noncharacters
-      {0xFEFF, 0xFEFF},    // byte order mark
-      {0xFFF9, 0xFFFB},    // interlinear annotations
-      {0x110BD, 0x110BD},  // Kaithi number sign
-      {0x110CD, 0x110CD},  // Kaithi number sign above
-      {0x13430, 0x1343F},  // Egyptian hieroglyph format controls
-      {0x1BCA0, 0x1BCA3},  // shorthand format controls
-      {0x1D173, 0x1D17A},  // musical symbol format controls
-      {0xE0000, 0xE007F},  // tags
-  };
-  if ((cp & 0xFFFE) == 0xFFFE) return true;  // the noncharacters at the end of each plane
-  for (const Range &range : kHidden) {
-    if (cp >= range.first && cp <= range.last) return true;
-  }
-  return false;
+  const auto *const end = std::end(kHiddenRanges);
+  const auto *const range =
+      std::upper_bound(std::begin(kHiddenRanges), end, cp,
+                       [](std::uint32_t value, const HiddenRange &r) { return value < r.first; });
+  return range != std::begin(kHiddenRanges) && cp <= std::prev(range)->last;
 }
 
 // The text that TerminalText and FieldText write: `space_escaped` writes U+0020 as \x20.
+// Only modified UTF-8 is decoded, so that each character shown stands for one encoding:
+// a four-byte form, a raw 00 and an unpaired surrogate show byte by byte, as \xHH.
 std::string Shown(std::string_view bytes, bool space_escaped) {
   std::string out;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const Decoded d = DecodeNext(bytes, pos);
+    Decoded d = DecodeNext(bytes, pos, false);
+    if (IsSurrogate(d.code_point)) d = {kInvalid, 1};
     const std::uint32_t cp = d.code_point;
     if (cp == kInvalid || (d.length == 1 && (cp < 0x20 || cp == 0x7F))) {
       switch (cp) {
@@ -182,10 +162,10 @@ namespace internal {
 std::string JsonString(std::string_view bytes) {
   std::string out = "\"";
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const Decoded d = DecodeNext(bytes, pos);
+    const Decoded d = DecodeNext(bytes, pos, true);
     pos += d.length;
     std::uint32_t cp = d.code_point;
-    if (cp == kInvalid || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp == kInvalid || IsSurrogate(cp)) cp = 0xFFFD;
     switch (cp) {
       case '"':
         out += "\\\"";

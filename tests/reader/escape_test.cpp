@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 
+#include "hidden_character_table.h"
 #include "hidden_characters.h"
 #include "shown.h"
 #include "token_maker.h"
@@ -62,21 +64,31 @@ TEST(TextEscape, TerminalTextShowsNoControls) {
       {"\xE2\x81\xA6", R"(\u{2066})"},
       {"\xEF\xBB\xBF", R"(\u{FEFF})"},
       {"\xE2\x80\xA8", R"(\u{2028})"},
+      // Only modified UTF-8 is decoded, so that no two byte strings show alike: U+0000 and
+      // characters above U+FFFF as the app encodes them are characters, the raw 00, the
+      // four-byte form, unpaired surrogates and overlongs bytes.
       {"\xC0\x80", R"(\u{0000})"},
-      {"\xED\xA0\xBD", R"(\u{D83D})"},
+      {std::string("\0", 1), R"(\x00)"},
+      {"\xED\xA0\xBD", R"(\xED\xA0\xBD)"},                          // unpaired high surrogate
+      {"\xED\xB8\x80", R"(\xED\xB8\x80)"},                          // unpaired low surrogate
+      {"\xED\xB8\x80\xED\xA0\xBD", R"(\xED\xB8\x80\xED\xA0\xBD)"},  // the wrong order
       {"\xFF\xFE", R"(\xFF\xFE)"},
-      {"caf\xC3\xA9 \xE6\x9D\xB1 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE6\x9D\xB1 \xF0\x9F\x98\x80"},
+      {"\xC1\xBF\xE0\x80\xAF", R"(\xC1\xBF\xE0\x80\xAF)"},  // overlongs
+      {"caf\xC3\xA9 \xE6\x9D\xB1", "caf\xC3\xA9 \xE6\x9D\xB1"},
       {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // modified UTF-8 shown as UTF-8
+      {"\xF0\x9F\x98\x80", R"(\xF0\x9F\x98\x80)"},       // the four-byte form as bytes
+      {"\xE2\xA0\x80", R"(\u{2800})"},                   // braille pattern blank
+      {"\xED\xAD\x80\xED\xB4\x80", R"(\u{E0100})"},      // variation selector 17
   };
   for (const Case &c : cases) {
     EXPECT_EQ(testing::TerminalOf(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
   }
 }
 
-// Every Unicode space but U+0020, every line or paragraph separator and every format
-// character, as the Unicode data lists them, is escaped in both text forms, alone and
-// between letters; the ASCII space is kept by TerminalText and escaped by FieldText, so
-// that a field holds no space of any kind.
+// Every character of the tests' own table (Unicode spaces but U+0020, separators, format
+// characters, default-ignorable code points, noncharacters, blanks), as the app encodes
+// it, is escaped in both text forms, alone and between letters; the ASCII space is kept by
+// TerminalText and escaped by FieldText, so that a field holds no space of any kind.
 TEST(TextEscape, BlanksBreaksAndFormatCharactersAreEscaped) {
   auto field = [](std::string_view bytes) {
     return testing::Shown([&](std::string *out) { return FieldText(bytes, out); });
@@ -87,9 +99,10 @@ TEST(TextEscape, BlanksBreaksAndFormatCharactersAreEscaped) {
       (void)std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
       SCOPED_TRACE(std::string("U+") + hex + " (" + range.category + ")");
       const std::string escaped = std::string("\\u{") + hex + "}";
-      EXPECT_EQ(testing::TerminalOf(testing::Utf8(cp)), escaped);
-      EXPECT_EQ(testing::TerminalOf("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
-      EXPECT_EQ(field("a" + testing::Utf8(cp) + "b"), "a" + escaped + "b");
+      const std::string bytes = testing::ModifiedUtf8(cp);
+      EXPECT_EQ(testing::TerminalOf(bytes), escaped);
+      EXPECT_EQ(testing::TerminalOf("a" + bytes + "b"), "a" + escaped + "b");
+      EXPECT_EQ(field("a" + bytes + "b"), "a" + escaped + "b");
     }
   }
   EXPECT_EQ(testing::TerminalOf("a b"), "a b");
@@ -99,17 +112,29 @@ TEST(TextEscape, BlanksBreaksAndFormatCharactersAreEscaped) {
 }
 
 // Random bytes, biased towards the troublesome ones: JSON stays printable ASCII inside
-// quotes with only known escapes; terminal text holds no C0, DEL or C1 control.
+// quotes with only known escapes; terminal text holds no C0, DEL or C1 control, and both
+// text forms, unescaped by the manual's rule, give back exactly the bytes.
 TEST(TextEscape, RandomBytesStaySafe) {
   const std::uint64_t seed = testing::TestSeed();
   SCOPED_TRACE("TVK_TEST_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed);
-  const unsigned char interesting[] = {0x00, 0x1B, 0x7F, 0x80, 0x9B, 0xC0, 0xC2, 0xE2,
-                                       0xED, 0xF0, 0xFF, '"',  '\\', 'a',  0xA0, 0xBF};
+  const unsigned char interesting[] = {0x00, 0x1B, 0x7F, 0x80, 0x9B, 0xC0, 0xC2, 0xE2, 0xED,
+                                       0xF0, 0xFF, '"',  '\\', 'a',  0xA0, 0xBF, 0xB0, 0x9F};
   for (int i = 0; i < 20000; ++i) {
     std::string bytes(rng() % 24, '\0');
     for (char &b : bytes) {
       b = static_cast<char>(rng() % 2 ? interesting[rng() % sizeof interesting] : rng());
+    }
+    // Whole sequences too, which random bytes seldom make: both encodings of U+0000 and of a
+    // character above U+FFFF, unpaired surrogates, a hidden character.
+    static const char *const kPieces[] = {"\xED\xA0\xBD\xED\xB8\x80",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xC0\x80",
+                                          "\xED\xA0\xBD",
+                                          "\xED\xB8\x80",
+                                          "\xE2\xA0\x80"};
+    for (int piece = static_cast<int>(rng() % 3); piece > 0; --piece) {
+      bytes.insert(rng() % (bytes.size() + 1), kPieces[rng() % std::size(kPieces)]);
     }
     const std::string json = testing::JsonOf(bytes);
     ASSERT_GE(json.size(), 2u);
@@ -125,6 +150,10 @@ TEST(TextEscape, RandomBytesStaySafe) {
       }
     }
     const std::string shown = testing::TerminalOf(bytes);
+    ASSERT_EQ(testing::UnescapeText(shown), bytes) << shown;
+    std::string field;
+    ASSERT_TRUE(FieldText(bytes, &field));
+    ASSERT_EQ(testing::UnescapeText(field), bytes) << field;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const auto c = static_cast<unsigned char>(shown[k]);
       ASSERT_TRUE(c >= 0x20 && c != 0x7F) << ::testing::PrintToString(bytes);

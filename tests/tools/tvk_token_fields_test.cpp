@@ -1,17 +1,22 @@
 // tvk-token's text forms against hostile fields: a stream text line split on ASCII spaces
 // gives exactly its documented fields, each once, whatever the token's uid and content hold,
-// and each field, unescaped by the manual's rules, is what the JSON of the same token holds;
-// nothing that a terminal shows as a blank or a break reaches either text form.
+// and each field, unescaped by the manual's rules, gives back exactly the bytes that the JSON
+// of the same token holds in "uid_hex" and "content_hex" (where bytes that the JSON shows
+// alike differ too: encoded surrogates and four-byte forms, C0 80 and 00); nothing that a
+// terminal shows as a blank or a break, every default-ignorable code point among them,
+// reaches either text form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hidden_character_table.h"
 #include "hidden_characters.h"
 #include "support/process.h"
 #include "token_maker.h"
@@ -135,34 +140,12 @@ class Json {
   std::map<std::string, std::string> members_;
 };
 
-// A value of a stream text line unescaped as the manual says: \" \\ \n \r \t, \xHH a
-// byte, \u{H...} the UTF-8 of a code point; a backslash starts nothing else.
+// A value of a text form unescaped as the manual says (hidden_characters.h), or a note
+// that it is not of that form.
 std::string Unescape(std::string_view value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\') {
-      out += value[i];
-      continue;
-    }
-    const char e = i + 1 < value.size() ? value[++i] : '\0';
-    const std::string_view plain = "\"\\nrt";
-    const std::string_view meant = "\"\\\n\r\t";
-    if (plain.find(e) != std::string::npos) {
-      out += meant[plain.find(e)];
-    } else if (e == 'x' && i + 2 < value.size()) {
-      out += static_cast<char>(std::stoul(std::string(value.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else if (e == 'u' && i + 1 < value.size() && value[i + 1] == '{') {
-      const std::size_t end = value.find('}', i);
-      if (end == std::string_view::npos) break;
-      out += testing::Utf8(static_cast<std::uint32_t>(
-          std::stoul(std::string(value.substr(i + 2, end - i - 2)), nullptr, 16)));
-      i = end;
-    } else {
-      ADD_FAILURE() << "unknown escape in " << value;
-    }
-  }
-  return out;
+  const std::optional<std::string> bytes = testing::UnescapeText(value);
+  if (!bytes) ADD_FAILURE() << "not of the manual's form: " << value;
+  return bytes.value_or("(not of the manual's form)");
 }
 
 std::string FromHex(std::string_view hex) {
@@ -242,7 +225,7 @@ TEST_F(TvkTokenFields, NoFieldForgesTheStreamLine) {
        " sent=1 utc=2000-01-01T00:00:00Z offset=0 uid=\"x\" content=\"y\" volume=1.000000 "
        "duration=1 appid=a key=sha256:0 token_id=sha256:0"},
   };
-  const std::uint32_t others[] = {0x00AD, 0x200B, 0xFEFF, 0x2028, 0x2029, 0x0085};
+  const std::uint32_t others[] = {0x00AD, 0x200B, 0xFEFF, 0x2028, 0x2029, 0x0085, 0x2800};
   std::vector<std::uint32_t> blanks(std::begin(others), std::end(others));
   for (const testing::CodePointRange &range : testing::kHiddenCharacters) {
     if (std::string_view(range.category) != "Zs") continue;
@@ -251,14 +234,39 @@ TEST_F(TvkTokenFields, NoFieldForgesTheStreamLine) {
   for (const std::uint32_t cp : blanks) {
     char name[16];
     (void)std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-    const std::string c = testing::Utf8(cp);
+    const std::string c = testing::ModifiedUtf8(cp);
     cases.push_back({name, "a" + c + "b", "x" + c + "key=sha256:" + zeros + c});
   }
+  // Bytes that the JSON shows alike, each in the uid against the other in the content.
+  const std::string pair = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 as the app encodes it
+  const std::string four_byte = "\xF0\x9F\x98\x80";
+  const std::string nul(1, '\0');
+  cases.push_back({"encoded surrogates, four-byte form", pair, four_byte});
+  cases.push_back({"four-byte form, encoded surrogates", four_byte, pair});
+  cases.push_back({"C0 80, 00", "\xC0\x80", nul});
+  cases.push_back({"00, C0 80", nul, "\xC0\x80"});
+  cases.push_back({"unpaired surrogates, invalid bytes, overlongs", "\xED\xA0\xBD",
+                   "\xED\xB8\x80\xED\xA0\xBD\xFF\xC1\xBF\xE0\x80\xAF\xEF\xBF\xBD"});
+  // Every character of the table, as the app encodes it, packed into contents that fit a
+  // token.
+  std::string packed;
+  auto flush = [&] {
+    if (!packed.empty()) cases.push_back({"hidden characters", "u", packed});
+    packed.clear();
+  };
+  for (const testing::CodePointRange &range : testing::kHiddenCharacters) {
+    for (std::uint32_t cp = range.first; cp <= range.last; ++cp) {
+      if (packed.size() > 140) flush();
+      packed += testing::ModifiedUtf8(cp);
+    }
+  }
+  flush();
   std::string input;
   for (const Case &c : cases) {
-    input += testing::MakeRequestToken(testing::FormatPlaintext(c.uid, c.content, 0.7f, 90, "a.b"),
-                                       kNow - 42, demo_public_, rng) +
-             "\n";
+    // Joined here, not formatted: a field may hold 00.
+    const std::string plaintext =
+        "uid=" + c.uid + "&content=" + c.content + "&volume=0.700000&duration=90&appid=a.b";
+    input += testing::MakeRequestToken(plaintext, kNow - 42, demo_public_, rng) + "\n";
   }
   const std::vector<std::string> stream = {
       "stream", "--key", testing::DemoPrivateKeyPath(), "--now", std::to_string(kNow),
@@ -310,12 +318,10 @@ TEST_F(TvkTokenFields, NoFieldForgesTheStreamLine) {
     EXPECT_EQ(field["sent"], member.at("sent"));
     EXPECT_EQ(field["utc"], member.at("sent_utc"));
     EXPECT_EQ(field["offset"], member.at("offset"));
-    EXPECT_EQ(field["uid"], member.at("request.uid"));
+    EXPECT_EQ(field["uid"], FromHex(member.at("request.uid_hex")));
     EXPECT_EQ(field["uid"], c.uid);
-    EXPECT_EQ(FromHex(member.at("request.uid_hex")), c.uid);
-    EXPECT_EQ(field["content"], member.at("request.content"));
+    EXPECT_EQ(field["content"], FromHex(member.at("request.content_hex")));
     EXPECT_EQ(field["content"], c.content);
-    EXPECT_EQ(FromHex(member.at("request.content_hex")), c.content);
     EXPECT_EQ(field["volume"], member.at("request.volume_text"));
     EXPECT_EQ(field["duration"], member.at("request.duration"));
     EXPECT_EQ(field["appid"], member.at("request.appid"));
