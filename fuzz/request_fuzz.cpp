@@ -328,7 +328,7 @@ std::string FromHex(std::string_view hex) {
 // against the JSON rendering of the same reading.
 void CheckTextLine(const Reading &r, const Json &json) {
   std::string line;
-  tvk::token_tool::AppendReadingLine(7, r, false, &line);
+  Check(tvk::token_tool::AppendReadingLine(7, r, false, &line) == 0);
   Check(!line.empty() && line.back() == '\n');
   line.pop_back();
   Check(line.find('\n') == std::string::npos);

@@ -13,26 +13,27 @@
 // gives exactly its fields. The grammar for a program is in tvk-token --help.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
+#include "tvk/reader/error.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::token_tool {
 
-// Both throw std::bad_alloc when memory runs out, `*out` then holding part of the line.
+// Each appends the line for one token and returns its code, the exit status read gives for
+// that token. Where the reader cannot make one of its texts for want of memory (it reports
+// Failure::kOutOfMemory), the line is instead the out-of-memory error, code 6, as for a token
+// whose reading ran out of memory. The line's own allocations throw std::bad_alloc, `*out`
+// then holding part of the line: the run stops.
 
-// Appends the line for a token that was read.
-void AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &reading, bool json,
-                       std::string *out);
+// The line for a token that was read: code 0.
+int AppendReadingLine(std::uint64_t line, const tvk::reader::Reading &reading, bool json,
+                      std::string *out);
 
-// Appends the line for a token that failed: `code` is read's exit status for it,
-// `message` its standard-error line without "tvk-token: ", `position` as in the error
-// object.
-void AppendErrorLine(std::uint64_t line, int code, std::string_view message,
-                     std::optional<std::size_t> position, bool json, std::string *out);
+// The line for a token that failed with `error`: its code, message and position as read
+// reports them (report.h).
+int AppendErrorLine(std::uint64_t line, const tvk::reader::Error &error, bool json,
+                    std::string *out);
 
 }  // namespace tvk::token_tool

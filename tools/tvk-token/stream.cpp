@@ -167,18 +167,17 @@ std::string ShortOfThreads(const ThreadShortfall &shortfall) {
   return line;
 }
 
-// The lines, once the key is loaded. A refused allocation throws std::bad_alloc, once every
-// thread of the pipeline has stopped.
+// The lines, once the key is loaded. The pipeline stopped for want of memory ends the run
+// with the out-of-memory line; a refused allocation of this function's own throws
+// std::bad_alloc.
 int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
-  // The same report as read gives for the same token, with the line's number.
-  const Failure malformed = Failure::kMalformedToken;
+  // The same report as read gives for the same token, with the line's number; a token whose
+  // reading ran out of memory gets its own code and the fixed message, as read gives then.
   const LineWork work = [&](const InputLine &line, std::string *out) {
     tvk::reader::Reading reading;
     tvk::reader::Error line_error;
-    Failure failure = Failure::kNone;
     if (line.too_long != 0) {
-      failure = malformed;
-      line_error = {malformed,
+      line_error = {Failure::kMalformedToken,
                     "line has " + std::to_string(line.too_long) +
                         " characters, more than the 1 MiB (1048576) that a line may hold; a "
                         "token is under 1 KB",
@@ -186,18 +185,11 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
     } else {
       const std::int64_t now =
           options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
-      failure = reader.Read(line.bytes, now, &reading, &line_error);
+      if (reader.Read(line.bytes, now, &reading, &line_error) == Failure::kNone) {
+        return AppendReadingLine(line.number, reading, options.json, out);
+      }
     }
-    if (failure == Failure::kNone) {
-      AppendReadingLine(line.number, reading, options.json, out);
-      return static_cast<int>(kExitRead);
-    }
-    // A line that ran out of memory gets its own code and the fixed message, as read
-    // gives for its token then.
-    const int code = ReportFor(failure).status;
-    AppendErrorLine(line.number, code, MessageOf(line_error), PositionOf(line_error), options.json,
-                    out);
-    return code;
+    return AppendErrorLine(line.number, line_error, options.json, out);
   };
 
   // A closed standard output must show as EPIPE, not end the process by a signal.
@@ -213,7 +205,7 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
       });
 
   // The run's own failures outrank the lines': its output is incomplete.
-  if (end.out_of_memory) throw std::bad_alloc();
+  if (end.out_of_memory) return OutOfMemoryLine();
   if (end.write_error != 0 || end.read_error != 0) {
     // Made whole before any of it is written, so that memory running out leaves no part.
     const std::string stopped = "tvk-token: " + Stopped(end) + "\n";
