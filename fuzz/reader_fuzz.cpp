@@ -8,6 +8,7 @@
 //   2  a plaintext: when ParseRequestPlaintext accepts it, formatting the fields again
 //      gives the plaintext back, so no split can move bytes between fields.
 //   3  bytes to show: JsonString stays printable ASCII, TerminalText holds no control,
+//      TerminalText and FieldText, unescaped by the manual's rule, give the bytes back,
 //      DecodeBase64 never reads or writes out of bounds.
 // A broken property aborts, which libFuzzer reports like a crash.
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "fuzz/token_text.h"
+#include "hidden_characters.h"
 #include "reader/internal/layout_check.h"
 #include "reader/internal/throwing.h"
 #include "tvk/reader/base64.h"
@@ -138,6 +140,10 @@ void FuzzShow(std::string_view bytes) {
       Check(next < 0x80 || next > 0x9F);
     }
   }
+  Check(tvk::testing::UnescapeText(shown) == bytes);
+  std::string field;
+  Check(FieldText(bytes, &field) && field.find(' ') == std::string::npos);
+  Check(tvk::testing::UnescapeText(field) == bytes);
   std::string decoded;
   std::size_t bad = 0;
   if (DecodeBase64(bytes, &decoded, &bad)) {
