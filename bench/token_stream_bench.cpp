@@ -48,7 +48,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "available_cpus.h"
 #include "support/process.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
@@ -69,13 +69,6 @@ namespace {
 
 namespace testing = tvk::testing;
 using Clock = std::chrono::steady_clock;
-
-unsigned AvailableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set) > 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-}
 
 // A count from the environment variable `name`, or `fallback`.
 std::size_t CountFrom(const char *name, std::size_t fallback) {
@@ -593,7 +586,7 @@ void BM_StreamAgainstTheOrder(benchmark::State &state, std::size_t keys) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const unsigned cpus = AvailableCpus();
+  const unsigned cpus = tvk::tools::AvailableCpus();
   benchmark::internal::Benchmark *openssl =
       benchmark::RegisterBenchmark("BM_RsaPrivateDecrypt", BM_RsaPrivateDecrypt)
           ->Threads(1)

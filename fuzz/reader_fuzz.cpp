@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/token_text.h"
 #include "hidden_characters.h"
 #include "reader/internal/layout_check.h"
 #include "reader/internal/throwing.h"
+#include "support/token_text.h"
 #include "tvk/reader/base64.h"
 #include "tvk/reader/request_plaintext.h"
 #include "tvk/reader/send_time.h"
@@ -32,21 +32,21 @@ namespace {
 
 using namespace tvk::reader;
 
-using tvk::fuzz::kDigits;
+using tvk::testing::kHexDigits;
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
 
 std::string Make(const std::string &mask, std::string_view inner) {
-  return tvk::fuzz::MakeToken(mask, inner);
+  return tvk::testing::MakeToken(mask, inner);
 }
 
 std::string MaskFrom(std::string_view *data) {
   std::string mask(32, '0');
   for (std::size_t i = 0; i < 32; ++i) {
     const unsigned r = i < data->size() ? static_cast<unsigned char>((*data)[i]) : i;
-    mask[i] = i == 12 ? '4' : i == 16 ? kDigits[8 + r % 4] : kDigits[r % 16];
+    mask[i] = i == 12 ? '4' : i == 16 ? kHexDigits[8 + r % 4] : kHexDigits[r % 16];
   }
   data->remove_prefix(data->size() < 16 ? data->size() : 16);
   return mask;
@@ -97,7 +97,7 @@ void FuzzInner(std::string_view data) {
   SameAsQuickCheck(token, read, layout, error);
   bool sound = data.size() >= kPrefixChars;
   for (std::size_t i = 0; sound && i < kPrefixChars; ++i) {
-    sound = std::strchr(kDigits, data[i]) != nullptr && data[i] != '\0';
+    sound = std::strchr(kHexDigits, data[i]) != nullptr && data[i] != '\0';
   }
   sound = sound && DecodeBase64(data.substr(kPrefixChars), nullptr, nullptr);
   Check(read == sound);

@@ -31,10 +31,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/token_text.h"
 #include "hidden_character_table.h"
 #include "hidden_characters.h"
 #include "result_line.h"
+#include "support/token_text.h"
 #include "tvk/reader/render.h"
 #include "tvk/reader/request_plaintext.h"
 #include "tvk/reader/shared_reader.h"
@@ -48,7 +48,7 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-using tvk::fuzz::kDigits;
+using tvk::testing::kHexDigits;
 constexpr std::int64_t kNow = 1797906637;
 // What one OAEP SHA-1 block of the demo key's 2048-bit modulus holds: 256 - 2 * 20 - 2.
 constexpr std::size_t kMaxPlaintext = 214;
@@ -108,7 +108,7 @@ std::string Encrypt(std::string_view plaintext) {
 
 // The token format's forward direction, under a fixed mask.
 std::string Token(std::string_view inner) {
-  return tvk::fuzz::MakeToken("3F1C09A2B7E64D5E8A0F61C2D3B4A596", inner);
+  return tvk::testing::MakeToken("3F1C09A2B7E64D5E8A0F61C2D3B4A596", inner);
 }
 
 // ---- A strict JSON reader, enough for the renderings -----------------------------------
@@ -258,8 +258,8 @@ class JsonParser {
 std::string Hex(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+    out += kHexDigits[static_cast<unsigned char>(c) >> 4];
+    out += kHexDigits[static_cast<unsigned char>(c) & 0x0F];
   }
   return out;
 }

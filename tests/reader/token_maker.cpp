@@ -14,10 +14,6 @@
 namespace tvk::testing {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-int DigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
 struct FreeBio {
   void operator()(BIO *bio) const { BIO_free(bio); }
 };
@@ -47,7 +43,7 @@ std::string RandomMask(std::mt19937_64 &rng) {
   std::string mask;
   for (const char t : tmpl) {
     const auto r = static_cast<unsigned>(rng() >> 33);
-    mask.push_back(t == 'x' ? kDigits[r % 16] : t == 'y' ? kDigits[8 + r % 4] : t);
+    mask.push_back(t == 'x' ? kHexDigits[r % 16] : t == 'y' ? kHexDigits[8 + r % 4] : t);
   }
   return mask;
 }
@@ -57,24 +53,6 @@ std::string TimePrefix(std::int64_t seconds) {
   (void)std::snprintf(prefix, sizeof prefix, "%06X",
                       static_cast<unsigned>(static_cast<std::uint64_t>(seconds) & 0xFFFFFF));
   return prefix;
-}
-
-std::string MakeToken(std::string_view mask, std::string_view inner) {
-  std::string hex;
-  for (std::size_t j = 0; j < inner.size(); ++j) {
-    char pair[3];
-    (void)std::snprintf(pair, sizeof pair, "%02X",
-                        static_cast<unsigned>(static_cast<unsigned char>(inner[j]) ^
-                                              static_cast<unsigned char>(mask[j % 32])));
-    hex += pair;
-  }
-  // Substitution table: row j, column k holds the digit of (mask digit j - k) mod 16.
-  char table[32][16];
-  for (int j = 0; j < 32; ++j) {
-    for (int k = 0; k < 16; ++k) table[j][k] = kDigits[(DigitValue(mask[j]) - k + 16) % 16];
-  }
-  for (std::size_t p = 0; p < hex.size(); ++p) hex[p] = table[(7 * p) % 32][DigitValue(hex[p])];
-  return std::string(mask) + hex;
 }
 
 std::string FormatPlaintext(const std::string &uid, const std::string &content, float volume,

@@ -1,6 +1,7 @@
 // Test-only maker of request tokens and plaintexts, written from the token format alone
-// (forward direction: mask, XOR, hex, scramble), so that the reader is checked against an
-// independent implementation. Encryption uses OpenSSL with RSA OAEP SHA-1, as the host does.
+// (forward direction: mask, XOR, hex, scramble; MakeToken of support/token_text.h), so
+// that the reader is checked against an independent implementation. Encryption uses
+// OpenSSL with RSA OAEP SHA-1, as the host does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "support/seed.h"
 #include "support/temp_file.h"
+#include "support/token_text.h"
 
 namespace tvk::testing {
 
@@ -31,9 +33,6 @@ std::string RandomMask(std::mt19937_64 &rng);
 
 // The low 24 bits of `seconds` as six upper-case hex digits.
 std::string TimePrefix(std::int64_t seconds);
-
-// The token for `inner` under `mask` (32 digits).
-std::string MakeToken(std::string_view mask, std::string_view inner);
 
 // "uid=%s&content=%s&volume=%f&duration=%d&appid=%s" with the volume widened to double.
 std::string FormatPlaintext(const std::string &uid, const std::string &content, float volume,

@@ -1,8 +1,8 @@
 #include "stream.h"
 
-#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 
+#include "available_cpus.h"
 #include "keys.h"
 #include "line_pipeline.h"
 #include "option_value.h"
@@ -103,16 +104,6 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 
-// The CPUs this process may run on (taskset and cgroup sets included), at least 1.
-unsigned AvailableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  if (count < 1) return 1;
-  return count > static_cast<int>(kMaxJobs) ? kMaxJobs : static_cast<unsigned>(count);
-}
-
 std::optional<unsigned> ParseJobs(std::string_view text) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -195,7 +186,8 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
   // A closed standard output must show as EPIPE, not end the process by a signal.
   (void)std::signal(SIGPIPE, SIG_IGN);
   PipelineLimits limits;
-  limits.threads = options.jobs != 0 ? options.jobs : AvailableCpus();
+  limits.threads =
+      options.jobs != 0 ? options.jobs : std::min(tvk::tools::AvailableCpus(), kMaxJobs);
   // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
   limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
   const PipelineEnd end = RunLinePipeline(
