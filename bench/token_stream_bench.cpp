@@ -19,16 +19,16 @@
 //                                    per line over a valid token's. Beside them 200 lines
 //                                    (TVK_BENCH_LONG_LINES_1MIB) of about 1 MiB, well formed
 //                                    (a sound mask and time prefix, base64 of random bytes)
-//                                    and refused only for the length of their ciphertext, as
-//                                    a flood would send them: long_line_cost is their time
+//                                    and refused for their length alone, as a flood would
+//                                    send them: long_line_cost is their time
 //                                    per line over a valid token's with the process's start
 //                                    and key load (startup_s, a run on no input) taken off
 //                                    both, which so few lines would not outweigh
 //   BM_StreamPeakMemory/KIND/jobs:N  peak memory (peak_rss_mib) at N jobs, on long_lines:
-//                                    20,000 tokens of 65,532 characters, sound but too long
-//                                    for the key (TVK_BENCH_LONG_LINES), fed through a pipe, or
-//                                    on the 3,000 valid tokens above; the manual's bound
-//                                    (tvk-token --help) is the peak on no input plus 16 MiB
+//                                    2,000 of the lines of about 1 MiB above
+//                                    (TVK_BENCH_LONG_LINES), fed through a pipe, or on the
+//                                    3,000 valid tokens above; the manual's bound
+//                                    (tvk-token --help) is the peak on no input plus 8 MiB
 //                                    plus 128 KiB a job
 //   BM_StreamOldKeyFirst/jobs:N      a key rotation: one token in ten of an old key, the old
 //                                    key given first (--key OLD --key DEMO), beside the one-key
@@ -278,9 +278,8 @@ struct KindFile {
 };
 
 // A line of about 1 MiB, well formed: a sound mask and time prefix and the base64 of random
-// bytes, scrambled and masked as a token is, refused only because no key has ciphertexts of
-// that length. The longest such token that still fits the 1 MiB a line
-// may hold: 32 + 2 x (6 + 524,248) characters.
+// bytes, scrambled and masked as a token is, refused only because no key reads a token
+// that long: 32 + 2 x (6 + 524,248) characters, the longest such token within 1 MiB.
 std::string LongWellFormedLine(std::mt19937_64 &rng) {
   std::string bytes(524248 / 4 * 3, '\0');
   for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
@@ -351,7 +350,7 @@ std::vector<KindFile> &KindFiles(std::size_t count) {
     made->push_back({"random_text", {4}, std::make_unique<testing::TempFile>(random_text), count});
     made->push_back({"malformed", {2, 4}, std::make_unique<testing::TempFile>(malformed), count});
     made->push_back(
-        {"long_line", {4}, std::make_unique<testing::TempFile>(long_lines), long_count});
+        {"long_line", {2}, std::make_unique<testing::TempFile>(long_lines), long_count});
     made->push_back({"startup", {}, std::make_unique<testing::TempFile>(""), 0});
     return made;
   }());
@@ -431,18 +430,14 @@ void BM_StreamRefused(benchmark::State &state) {
   }
 }
 
-// The stream's peak memory at `jobs` jobs: on `long_lines` (tokens of 65,532 characters
-// whose encrypted text is sound base64 of 24,558 bytes, refused only for the ciphertext's
-// length, without being taken apart; fed through a pipe), or on the valid
-// tokens of BM_StreamRefused, which every job decrypts with a decryption context of its own.
+// The stream's peak memory at `jobs` jobs: on `long_lines` (well-formed lines of about
+// 1 MiB, refused for their length alone; fed through a pipe), or on the valid tokens of
+// BM_StreamRefused, which every job decrypts with a decryption context of its own.
 void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines) {
-  const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 20000)
+  const std::size_t count = long_lines ? CountFrom("TVK_BENCH_LONG_LINES", 2000)
                                        : CountFrom("TVK_BENCH_REFUSED_TOKENS", 3000);
   std::mt19937_64 rng(testing::TestSeed(2));
-  const std::string line =
-      testing::MakeToken(testing::RandomMask(rng),
-                         testing::TimePrefix(1600000000) + std::string(32744, 'A')) +
-      "\n";
+  const std::string line = long_lines ? LongWellFormedLine(rng) + "\n" : std::string();
   const testing::TempFile output("");
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
   argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--key",
@@ -462,7 +457,7 @@ void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines
             : testing::RunProcessOnFiles(argv, KindFiles(count)[0].file->path(), output.path());
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     std::string problem;
-    if (!AllOfCodes(output.path(), count, long_lines ? std::vector<int>{4} : std::vector<int>{0},
+    if (!AllOfCodes(output.path(), count, long_lines ? std::vector<int>{2} : std::vector<int>{0},
                     &problem)) {
       state.SkipWithError(
           ("tvk-token stream gave status " + std::to_string(run.status) + ": " + run.err + problem)

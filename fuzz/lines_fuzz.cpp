@@ -2,12 +2,14 @@
 // sizes the input picks, read by LineReader alone or by the whole pipeline on 1 to 4
 // threads. Every line must come out as a framing written apart from it says: split at
 // LF, one CR right before an LF dropped, the last line kept without its LF (a CR at its
-// end too), a line over 1 MiB counted and not kept; in input order, each once, with every
-// buffer given back to the budget. The first byte:
+// end too), a line longer than the longest kept counted and not kept; in input order,
+// each once, in a buffer of the longest line and its CR at most, with every buffer given
+// back to the budget. The first byte:
 //   bit 0     the pieces go to LineReader (0) or through RunLinePipeline (1)
 //   bits 1, 4 both set: a run of filler bytes is put in at an offset the input picks, so
-//             that lines around the 1 MiB limit (with and without their CR) are framed too
+//             that lines around the longest kept (with and without their CR) are framed too
 //   bits 2-3  the pipeline's threads, less one
+//   bits 5-7  the longest line kept, from kLongest
 // then two bytes seed the piece sizes; the rest is the input. A broken property aborts,
 // which libFuzzer reports like a crash.
 #include <fcntl.h>
@@ -31,13 +33,17 @@ namespace {
 
 using tvk::token_tool::ByteBudget;
 using tvk::token_tool::InputLine;
-using tvk::token_tool::kMaxLineBytes;
 using tvk::token_tool::LineReader;
 using tvk::token_tool::LineSink;
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
+
+// The longest lines kept that the input picks from: the longest token of a 2048-bit key
+// (as tvk-token stream keeps with the demo key), nothing but empty lines, a line within
+// the string's own storage and just past it, a 2856-bit key's, and longer.
+constexpr std::size_t kLongest[8] = {732, 0, 1, 15, 16, 100, 996, 4096};
 
 // A line as the framing must give it: its bytes, or the length of one too long to keep.
 struct Expected {
@@ -48,7 +54,7 @@ struct Expected {
   }
 };
 
-std::vector<Expected> Frame(std::string_view input) {
+std::vector<Expected> Frame(std::string_view input, std::size_t longest) {
   std::vector<Expected> lines;
   std::size_t start = 0;
   while (start < input.size()) {
@@ -58,7 +64,7 @@ std::vector<Expected> Frame(std::string_view input) {
       line.remove_suffix(1);
     }
     Expected e;
-    if (line.size() > kMaxLineBytes) {
+    if (line.size() > longest) {
       e.too_long = line.size();
     } else {
       e.bytes = std::string(line);
@@ -70,24 +76,25 @@ std::vector<Expected> Frame(std::string_view input) {
   return lines;
 }
 
-// The input's bytes, with a run of filler put in when asked: from 1 MiB less 3 to 1 MiB
-// and 4 bytes of 'A', at a place the input picks, ending in a CR when it picks that.
-std::string Input(std::string_view data, bool filler) {
+// The input's bytes, with a run of filler put in when asked: from 3 bytes less than the
+// longest line kept to 4 more (but none when that is below 0) of 'A', at a place the
+// input picks, ending in a CR when it picks that.
+std::string Input(std::string_view data, bool filler, std::size_t longest) {
   if (!filler || data.size() < 2) return std::string(data);
   const auto pick = static_cast<unsigned char>(data[0]);
   data.remove_prefix(1);
   const std::size_t at = pick % (data.size() + 1);
-  std::string run(kMaxLineBytes - 3 + (pick >> 5), 'A');
-  if ((pick & 0x10) != 0) run.back() = '\r';
+  const std::size_t length = longest + (pick >> 5);
+  std::string run(length < 3 ? 0 : length - 3, 'A');
+  if ((pick & 0x10) != 0 && !run.empty()) run.back() = '\r';
   return std::string(data.substr(0, at)) + run + std::string(data.substr(at));
 }
 
 // Writes `input` to `fd` in pieces of 1 to 16 bytes or up to 4 KiB (up to 64 KiB, the
-// most the framing reads at once, and few small ones, in an input with a filler run),
-// whole packets of a
-// SEQPACKET socket, which a read returns one at a time; then closes it.
+// most the framing reads at once, and few small ones, in an input of more than 64 KiB),
+// whole packets of a SEQPACKET socket, which a read returns one at a time; then closes it.
 void Feed(int fd, const std::string &input, std::uint32_t seed) {
-  const std::size_t large = input.size() > kMaxLineBytes ? 65536 : 4096;
+  const std::size_t large = input.size() > 65536 ? 65536 : 4096;
   std::size_t at = 0;
   while (at < input.size()) {
     seed = seed * 1103515245u + 12345u;
@@ -103,9 +110,10 @@ void Feed(int fd, const std::string &input, std::uint32_t seed) {
 
 class Collector final : public LineSink {
  public:
-  explicit Collector(ByteBudget *budget) : budget_(budget) {}
+  Collector(ByteBudget *budget, std::size_t longest) : budget_(budget), longest_(longest) {}
   bool Line(std::string *line, std::uint64_t too_long) override {
     Check(too_long == 0 || line->empty());
+    Check(ByteBudget::Held(*line) <= longest_ + 1 && budget_->held() == ByteBudget::Held(*line));
     lines.push_back({*line, too_long});
     budget_->Free(line);
     Check(line->empty());
@@ -116,20 +124,21 @@ class Collector final : public LineSink {
 
  private:
   ByteBudget *budget_;
+  std::size_t longest_;
 };
 
-std::vector<Expected> ThroughTheReader(int fd) {
+std::vector<Expected> ThroughTheReader(int fd, std::size_t longest) {
   ByteBudget budget(8u << 20);
   std::vector<Expected> lines;
   {
-    LineReader reader(fd, &budget);
-    Collector collector(&budget);
+    LineReader reader(fd, &budget, longest);
+    Collector collector(&budget, longest);
     int read_error = 0;
     Check(reader.Run(&collector, &read_error) == LineReader::End::kInput);
     lines = std::move(collector.lines);
   }
-  // Every buffer went back: what is still counted is kept for the next long line.
-  Check(budget.held() == budget.kept());
+  // Every buffer went back.
+  Check(budget.held() == 0);
   return lines;
 }
 
@@ -145,7 +154,7 @@ std::string Shown(std::uint64_t number, const Expected &line) {
   return out + "\n";
 }
 
-std::string ThroughThePipeline(int fd, unsigned threads) {
+std::string ThroughThePipeline(int fd, unsigned threads, std::size_t longest) {
   int out[2];
   Check(pipe2(out, O_CLOEXEC) == 0);
   std::string written;
@@ -157,6 +166,7 @@ std::string ThroughThePipeline(int fd, unsigned threads) {
   tvk::token_tool::PipelineLimits limits;
   limits.threads = threads;
   limits.lines_in_flight = 4 * threads;
+  limits.longest_line = longest;
   const tvk::token_tool::PipelineEnd end = tvk::token_tool::RunLinePipeline(
       fd, out[1],
       [](const InputLine &line, std::string *text) {
@@ -180,19 +190,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Check(sigpipe_ignored);
   const std::uint8_t mode = data[0];
   const std::uint32_t seed = data[1] | (std::uint32_t{data[2]} << 8);
-  const std::string input = Input(
-      std::string_view(reinterpret_cast<const char *>(data) + 3, size - 3), (mode & 0x12) == 0x12);
-  const std::vector<Expected> expected = Frame(input);
+  const std::size_t longest = kLongest[mode >> 5];
+  const std::string input =
+      Input(std::string_view(reinterpret_cast<const char *>(data) + 3, size - 3),
+            (mode & 0x12) == 0x12, longest);
+  const std::vector<Expected> expected = Frame(input, longest);
 
   int fds[2];
   Check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0);
   std::thread feeder(Feed, fds[1], std::cref(input), seed);
   if ((mode & 1) == 0) {
-    Check(ThroughTheReader(fds[0]) == expected);
+    Check(ThroughTheReader(fds[0], longest) == expected);
   } else {
     std::string want;
     for (std::size_t i = 0; i < expected.size(); ++i) want += Shown(i + 1, expected[i]);
-    Check(ThroughThePipeline(fds[0], 1 + ((mode >> 2) & 3)) == want);
+    Check(ThroughThePipeline(fds[0], 1 + ((mode >> 2) & 3), longest) == want);
   }
   feeder.join();
   (void)close(fds[0]);

@@ -3,8 +3,6 @@
 //      taken from the input; re-making the token from its parts gives it back.
 //   1  an inner text (prefix + encrypted text) under a mask taken from the input: the
 //      token made from it must read back exactly when the inner text is sound.
-//   In both, the check that refuses a token too long for every key without taking it
-//   apart (internal/layout_check.h) gives UnpackToken's verdict, message and position.
 //   2  a plaintext: when ParseRequestPlaintext accepts it, formatting the fields again
 //      gives the plaintext back, so no split can move bytes between fields.
 //   3  bytes to show: JsonString stays printable ASCII, TerminalText holds no control,
@@ -19,8 +17,6 @@
 #include <string_view>
 
 #include "hidden_characters.h"
-#include "reader/internal/layout_check.h"
-#include "reader/internal/throwing.h"
 #include "support/token_text.h"
 #include "tvk/reader/base64.h"
 #include "tvk/reader/request_plaintext.h"
@@ -52,26 +48,10 @@ std::string MaskFrom(std::string_view *data) {
   return mask;
 }
 
-// The quick check agrees with UnpackToken's verdict `read` on `token`: the same refusal,
-// or the size that the encrypted text decodes to.
-void SameAsQuickCheck(std::string_view token, bool read, const TokenLayout &layout,
-                      const Error &error) {
-  std::size_t bytes = 0;
-  Error quick;
-  Check(internal::CheckTokenLayout(token, &bytes, &quick) == read);
-  if (read) {
-    Check(bytes == internal::DecodedBase64Size(layout.encrypted_text));
-  } else {
-    Check(quick.failure == error.failure && quick.position == error.position &&
-          quick.message == error.message);
-  }
-}
-
 void FuzzToken(std::string_view token) {
   TokenLayout layout;
   Error error;
   const bool read = UnpackToken(token, &layout, &error);
-  SameAsQuickCheck(token, read, layout, error);
   if (!read) {
     Check(error.failure == Failure::kMalformedToken);
     Check(error.position <= token.size());
@@ -94,7 +74,6 @@ void FuzzInner(std::string_view data) {
   TokenLayout layout;
   Error error;
   const bool read = UnpackToken(token, &layout, &error);
-  SameAsQuickCheck(token, read, layout, error);
   bool sound = data.size() >= kPrefixChars;
   for (std::size_t i = 0; sound && i < kPrefixChars; ++i) {
     sound = std::strchr(kHexDigits, data[i]) != nullptr && data[i] != '\0';

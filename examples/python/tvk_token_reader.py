@@ -18,7 +18,6 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 MAX_KEYS = 16
-MAX_LINE = 1 << 20  # bytes a line may hold besides its ending
 LIMIT = 1 << 62  # the reference instant's range
 PERIOD = 1 << 24  # the time prefix's
 HEX = b"0123456789ABCDEF"
@@ -193,6 +192,20 @@ def load_keys(paths):
 
 
 # --- the steps --------------------------------------------------------------------------
+
+def longest_token(keys):
+    """The most characters a token of the keys has: mask, time prefix and the padded base64
+    of the longest ciphertext, twice."""
+    return max(44 + 2 * (4 * ((k.size + 2) // 3)) for k in keys)
+
+
+def too_long(length, keys):
+    """The refusal of a token longer than the keys read, by its length alone."""
+    held = "the key held reads" if len(keys) == 1 else "the %d keys held read" % len(keys)
+    longest = longest_token(keys)
+    return malformed("token of %d characters; %s tokens of at most %d" % (length, held, longest),
+                     longest)
+
 
 def check_characters(token):
     for i, c in enumerate(token):
@@ -379,6 +392,8 @@ def parse_plaintext(p):
 
 def read_token(token, keys, now):
     """The reading of `token` (bytes) as a JSON object's text; raises Refused."""
+    if len(token) > longest_token(keys):
+        raise too_long(len(token), keys)
     check_characters(token)
     inner = inner_text(token)
     sent = send_time(inner, now)
@@ -402,18 +417,18 @@ def read_token(token, keys, now):
 
 # --- the stream -------------------------------------------------------------------------
 
-def lines(stream):
-    """Each line without its LF (or CR LF), or None for one over MAX_LINE bytes, with its
-    length. A long line is counted, not kept."""
+def lines(stream, limit):
+    """Each line without its LF (or CR LF), or None for one longer than `limit` bytes, with
+    its length. A long line is counted, not kept."""
     while True:
-        line = stream.readline(MAX_LINE + 2)
+        line = stream.readline(limit + 2)
         if not line:
             return
         ended = line.endswith(b"\n")
-        if ended or len(line) < MAX_LINE + 2:
+        if ended or len(line) < limit + 2:
             if ended:
                 line = line[:-2] if line.endswith(b"\r\n") else line[:-1]
-            yield (line if len(line) <= MAX_LINE else None), len(line)
+            yield (line if len(line) <= limit else None), len(line)
             continue
         length, last = len(line), line[-1:]
         while True:
@@ -454,11 +469,10 @@ def main():
 
     failed = []
     number = 0
-    for number, (token, length) in enumerate(lines(sys.stdin.buffer), 1):
+    for number, (token, length) in enumerate(lines(sys.stdin.buffer, longest_token(keys)), 1):
         try:
             if token is None:
-                raise malformed("line has %d characters, more than the 1 MiB (%d) that a line "
-                                "may hold; a token is under 1 KB" % (length, MAX_LINE), MAX_LINE)
+                raise too_long(length, keys)
             reading = read_token(token, keys, int(time.time()) if now is None else now)
             out = '{"line":%d,%s' % (number, reading[1:])
         except Refused as error:

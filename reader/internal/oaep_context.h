@@ -27,11 +27,6 @@
 
 namespace tvk::reader::internal {
 
-// Refuses, as Decrypt does, a text of `bytes` bytes for a key whose ciphertexts hold
-// `modulus_bytes`, another number: Failure::kDecrypt. Throws std::bad_alloc when the
-// message cannot be made.
-bool RefuseTextSize(std::size_t bytes, int modulus_bytes, Error *error);
-
 // What the users of one key that they all decrypt with keep together.
 struct SharedKeyUse {
   std::atomic<bool> suspect{false};     // a decryption with it ran out of memory

@@ -2,14 +2,21 @@
 
 #include <cstdint>
 
-#include "reader/internal/base64_letter.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/throwing.h"
 
 namespace tvk::reader {
 namespace {
 
-int LetterValue(char c) { return internal::Base64LetterValue(static_cast<unsigned char>(c)); }
+// Value of a base64 letter, or -1.
+int LetterValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
 
 }  // namespace
 

@@ -19,13 +19,15 @@ bool CiphertextRefused(const OpenSslErrors &errors) {
                                    errors.Has(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_MODULUS));
 }
 
-}  // namespace
-
+// Refuses a text of `bytes` bytes for a key whose ciphertexts hold `modulus_bytes`, another
+// number. Throws std::bad_alloc when the message cannot be made.
 bool RefuseTextSize(std::size_t bytes, int modulus_bytes, Error *error) {
   return Refuse(error, Failure::kDecrypt,
                 "encrypted text holds " + std::to_string(bytes) +
                     " bytes; this key decrypts exactly " + std::to_string(modulus_bytes));
 }
+
+}  // namespace
 
 // How one attempt at decrypting ended.
 enum class OaepContext::Attempt {

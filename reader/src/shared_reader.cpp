@@ -5,7 +5,6 @@
 #include "reader/internal/held_key.h"
 #include "reader/internal/key_file.h"
 #include "reader/internal/key_order.h"
-#include "reader/internal/layout_check.h"
 #include "reader/internal/oaep_context.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/read_steps.h"
@@ -130,21 +129,19 @@ std::size_t SharedReader::longest_token_chars() const noexcept {
   return longest;
 }
 
-// What ReadSteps would end a token that no held key reads for its length with, found
-// without taking it apart: the layout's refusal, or the decryption's of that many bytes.
-Failure SharedReader::RefuseTooLong(std::string_view token, std::int64_t now, Reading *reading,
-                                    Error *error) const {
-  internal::StartReading(token, now, reading);
-  std::size_t bytes = 0;
-  if (!internal::CheckTokenLayout(token, &bytes, error)) return error->failure;
-  if (key_count_ == 1) {
-    internal::RefuseTextSize(bytes, keys_[0].held_->modulus_bytes, error);
-  } else {
-    internal::KeysTried none;
-    none.other_length = key_count_;
-    internal::Refuse(error, Failure::kDecrypt, NoKeyRead(none, bytes));
-  }
-  return error->failure;
+Failure SharedReader::RefuseTooLong(std::uint64_t token_chars, std::int64_t now, Reading *reading,
+                                    Error *error) const noexcept {
+  return internal::Guarded(error, Failure::kOutOfMemory, [&] {
+    internal::StartReading({}, now, reading);
+    reading->token_chars = static_cast<std::size_t>(token_chars);
+    const std::size_t longest = longest_token_chars();
+    const std::string held =
+        key_count_ == 1 ? "the key held reads" : "the " + Keys(key_count_) + " held read";
+    internal::Refuse(error, Failure::kMalformedToken, longest,
+                     "token of " + std::to_string(token_chars) + " characters; " + held +
+                         " tokens of at most " + std::to_string(longest));
+    return error->failure;
+  });
 }
 
 // A new context allocates only itself here (its OpenSSL parts come at its first
@@ -206,7 +203,7 @@ Failure SharedReader::Read(std::string_view token, std::int64_t now, Reading *re
                            Error *error) const noexcept {
   return internal::Guarded(error, Failure::kOutOfMemory, [&] {
     if (key_count_ != 0 && token.size() > longest_token_chars()) {
-      return RefuseTooLong(token, now, reading, error);
+      return RefuseTooLong(token.size(), now, reading, error);
     }
     // Taken only when the token gets as far as decrypting, given back on every return, a
     // std::bad_alloc's included.

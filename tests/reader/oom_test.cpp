@@ -92,7 +92,6 @@ struct Inputs {
   std::string not_request;  // a token whose plaintext is no request
   std::string malformed;    // the valid token with a bad character
   std::string too_long;     // sound, but longer than any token of the demo key
-  std::string long_broken;  // as long, its base64 broken near the end
   RequestKey key;           // the demo key
   Reading reading;          // the valid token read
   SharedReader shared;      // the demo key, its one context made and set up
@@ -125,8 +124,6 @@ std::unique_ptr<Inputs> MakeInputs() {
   for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
   const std::string inner = testing::TimePrefix(kNow) + testing::Base64(bytes);
   in->too_long = testing::MakeToken(testing::RandomMask(rng), inner);
-  in->long_broken =
-      testing::MakeToken(testing::RandomMask(rng), inner.substr(0, inner.size() - 9) + "!AAAAAAA");
   Error error;
   EXPECT_TRUE(in->key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   EXPECT_EQ(ReadToken(in->token, &in->key, kNow, &in->reading, &error), Failure::kNone);
@@ -348,15 +345,10 @@ const Scenario kScenarios[] = {
        return ReadShared(in.malformed, in.shared, in, stretch);
      },
      0},
-    // A token too long for the key, refused without being taken apart.
+    // A token too long for the key, refused by its length.
     {"SharedReaderReadTooLong",
      [](const Inputs &in, Stretch *stretch) {
        return ReadShared(in.too_long, in.shared, in, stretch);
-     },
-     0},
-    {"SharedReaderReadTooLongAndBroken",
-     [](const Inputs &in, Stretch *stretch) {
-       return ReadShared(in.long_broken, in.shared, in, stretch);
      },
      0},
     {"SharedReaderReadWithoutKey",

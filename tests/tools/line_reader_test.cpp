@@ -22,6 +22,10 @@
 namespace tvk::token_tool {
 namespace {
 
+// The longest line kept: about the longest token the keys of tvk-token stream read (996
+// characters for a 2856-bit key).
+constexpr std::size_t kMax = 1000;
+
 // What a sink was handed.
 struct Handed {
   std::string bytes;
@@ -46,8 +50,10 @@ class RecordingSink final : public LineSink {
 
   bool Line(std::string *line, std::uint64_t too_long) override {
     if (lines.size() == stop_after_) return false;
-    // The reader counts every buffer it hands on (beside those the budget keeps for reuse).
-    EXPECT_EQ(budget_->held() - budget_->kept(), ByteBudget::Held(*line));
+    // The reader counts every buffer it hands on, which holds the longest line and its CR
+    // at most.
+    EXPECT_EQ(budget_->held(), ByteBudget::Held(*line));
+    EXPECT_LE(ByteBudget::Held(*line), kMax + 1);
     if (too_long != 0) {
       EXPECT_TRUE(line->empty());
     }
@@ -69,8 +75,6 @@ class RecordingSink final : public LineSink {
   ByteBudget *budget_;
   std::size_t stop_after_;
 };
-
-constexpr std::size_t kMax = kMaxLineBytes;
 
 struct Case {
   const char *what;
@@ -100,12 +104,15 @@ std::vector<Case> Cases() {
       {"long lines after each other",
        most + "\n" + most + "B\n" + most + "\n",
        {{most}, {"", kMax + 1}, {most}}},
+      {"3 MiB, counted across many reads, CR LF, between the longest lines",
+       most + "\n" + std::string(3 << 20, 'C') + "\r\n" + most,
+       {{most}, {"", std::size_t{3} << 20}, {most}}},
   };
 }
 
 // Runs a reader on `fd` to its end; the lines come back in `*sink`.
 LineReader::End ReadAll(int fd, ByteBudget *budget, RecordingSink *sink, int *error) {
-  LineReader reader(fd, budget);
+  LineReader reader(fd, budget, kMax);
   return reader.Run(sink, error);
 }
 
@@ -123,10 +130,9 @@ TEST(LineReader, FramesLinesFromAFile) {
     EXPECT_EQ(sink.lines, c.lines);
     // What is done goes out before each wait for input: once per chunk read at least.
     EXPECT_GE(sink.idles, c.input.size() / (64 << 10));
-    EXPECT_EQ(budget.held(), budget.kept());
-    // A line is held once, in a buffer that grew by doubling (never past the longest),
-    // beside the few kept for reuse.
-    EXPECT_LE(budget.peak(), (ByteBudget::kSpares + 1) * 2 * kMax);
+    EXPECT_EQ(budget.held(), 0u);
+    // A line is held once, in one buffer of the longest line and its CR at most.
+    EXPECT_LE(budget.peak(), kMax + 1);
   }
 }
 
@@ -157,7 +163,7 @@ TEST(LineReader, FramesLinesFromAPipeFedInPieces) {
     feeder.join();
     close(ends[0]);
     EXPECT_EQ(sink.lines, c.lines);
-    EXPECT_EQ(budget.held(), budget.kept());
+    EXPECT_EQ(budget.held(), 0u);
   }
 }
 
@@ -210,7 +216,7 @@ TEST(LineReader, StopEndsAWaitForInput) {
     ASSERT_TRUE(testing::WriteAll(ends[1], "a\nb"));
     ByteBudget budget(8u << 20);
     RecordingSink sink(&budget);
-    LineReader reader(ends[0], &budget);
+    LineReader reader(ends[0], &budget, kMax);
     if (before) reader.Stop();
     std::thread stopper([&] {
       if (!before) reader.Stop();

@@ -122,7 +122,7 @@ TEST(OrderedPool, KeepsTheOrderAtAnyJobCount) {
     EXPECT_EQ(end.write_error, 0);
     EXPECT_FALSE(end.out_of_memory);
     EXPECT_EQ(stops.load(), 0);
-    EXPECT_EQ(budget.held(), budget.kept());
+    EXPECT_EQ(budget.held(), 0u);
   }
 }
 
@@ -194,7 +194,7 @@ TEST(OrderedPool, HoldsTheLinesWithinTheByteBudget) {
   EXPECT_LE(held_when_full, kLimit);
   EXPECT_GT(held_when_full + kLine, kLimit) << "the budget was never full";
   EXPECT_LE(budget.peak(), kLimit);
-  EXPECT_EQ(budget.held(), budget.kept());
+  EXPECT_EQ(budget.held(), 0u);
 }
 
 // While the test runs, a write to a closed pipe fails with EPIPE instead of a signal, as

@@ -16,7 +16,8 @@ namespace tvk::reader {
 namespace {
 
 constexpr std::int64_t kNow = 1600000000;
-constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+constexpr std::size_t kMaxLine = std::size_t{1} << 20;  // what read takes from standard input
+constexpr std::size_t kDemoLongest = 732;               // the longest token the demo key reads
 
 testing::ProcessResult RunTool(const std::vector<std::string> &args, std::string_view input) {
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
@@ -75,8 +76,8 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
   bad_char[40] = 'g';
   // A megabyte of hex digits behind a sound mask.
   std::string megabyte = valid + std::string(kMaxLine - valid.size(), 'A');
-  // Longer than any token of the key: refused without being taken apart, as read refuses
-  // them after taking them apart; one is sound base64, the other broken near its end.
+  // Longer than any token of the key: refused by their length, whatever their characters;
+  // one is sound base64, the other broken near its end.
   std::string bytes(3000, '\0');
   for (char &b : bytes) b = static_cast<char>(rng() & 0xFF);
   const std::string long_inner = testing::TimePrefix(kNow) + testing::Base64(bytes);
@@ -87,11 +88,12 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
     const char *what;
     std::string token;     // the line without its ending
     const char *ending;    // "\n", "\r\n", or "" for the last line
-    std::size_t too_long;  // the line is above the limit: its length
+    std::size_t too_long;  // the line is more than read takes from standard input: its length
   };
   const Line lines[] = {
       {"valid", valid, "\n", 0},
-      {"valid, escaped content", Valid("\xC3\xA9 \"x\"", "a\tb\x1b[2J\xFF&=", rng), "\r\n", 0},
+      {"valid, escaped content, CR LF", Valid("\xC3\xA9 \"x\"", "a\tb\x1b[2J\xFF&=", rng), "\r\n",
+       0},
       {"bad character", bad_char, "\n", 0},
       {"too short", "0123", "\r\n", 0},
       {"empty", "", "\n", 0},
@@ -101,6 +103,7 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
                                  other.get(), rng),
        "\n", 0},
       {"not a request", testing::MakeRequestToken("hello", kNow, demo_public_, rng), "\n", 0},
+      {"one character too long", valid + "A", "\n", 0},
       {"CR inside", valid + "\rAB", "\n", 0},
       {"1 MiB, CR LF", megabyte, "\r\n", 0},
       {"1 MiB and one byte", megabyte + "A", "\n", kMaxLine + 1},
@@ -137,7 +140,7 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + (json ? " --json" : ""));
       const testing::ProcessResult run = RunTool(StreamArgs(jobs, json), input);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "tvk-token: 12 of 15 lines failed; the first is line 3\n");
+      EXPECT_EQ(run.err, "tvk-token: 13 of 16 lines failed; the first is line 3\n");
       const std::vector<std::string> out = testing::SplitLines(run.out);
       ASSERT_EQ(out.size(), std::size(lines)) << run.out.substr(0, 2000);
       for (std::size_t i = 0; i < out.size(); ++i) {
@@ -145,20 +148,15 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
         SCOPED_TRACE(line.what);
         const std::string number = std::to_string(i + 1);
         if (line.too_long != 0) {
-          const std::string message = "malformed token: line has " + std::to_string(line.too_long) +
-                                      " characters, more than the 1 MiB";
-          if (json) {
-            EXPECT_EQ(out[i].rfind("{\"line\":" + number +
-                                       ",\"status\":\"error\",\"code\":2,"
-                                       "\"message\":\"" +
-                                       message,
-                                   0),
-                      0u)
-                << out[i];
-            EXPECT_NE(out[i].find(",\"position\":1048576}"), std::string::npos) << out[i];
-          } else {
-            EXPECT_EQ(out[i].rfind(number + " error 2 " + message, 0), 0u) << out[i];
-          }
+          // What read gives a token of that length, which it does not take from standard
+          // input.
+          const std::string message = "malformed token: token of " + std::to_string(line.too_long) +
+                                      " characters; the key held reads tokens of at most " +
+                                      std::to_string(kDemoLongest);
+          EXPECT_EQ(out[i], json ? "{\"line\":" + number +
+                                       ",\"status\":\"error\",\"code\":2,\"message\":\"" + message +
+                                       "\",\"position\":" + std::to_string(kDemoLongest) + "}"
+                                 : number + " error 2 " + message);
           continue;
         }
         const testing::ProcessResult &read = json ? json_reads[i] : text_reads[i];
@@ -319,12 +317,14 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
   }
 }
 
-// The manual's bound on the stream's memory (tvk-token stream --help), at 256 jobs on lines that
-// just fit 64 KiB with their LF: the program with its key loaded (its peak on no input),
-// 16 MiB for the lines and 128 KiB a job. Each line is a token whose encrypted text is
-// sound base64, only too long (refused without being taken apart, as longer than any token
-// of the key). Lines of this size are where a slot that kept its line's buffer for the next
-// line would show, far over the bound (docs/request-tokens.md gives what it took).
+// The manual's bound on the stream's memory (tvk-token stream --help), at 256 jobs: the program
+// with its key loaded (its peak on no input), 8 MiB for the lines and 128 KiB a job. The
+// lines alternate between the longest that is kept (a token of the key's longest length,
+// refused for a character at its end, so that the jobs keep pace with the reading) and
+// lines of 64 KiB (tokens whose encrypted text is sound base64, only too long), which are
+// counted and never kept: where a line's buffer grew with the line, or a slot kept its
+// line's buffer for the next line, they would show far over the bound
+// (docs/request-tokens.md gives what that took).
 TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
   if (testing::kSanitizedMemory) {
     GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of the stream's";
@@ -343,17 +343,22 @@ TEST_F(TvkTokenStream, MemoryStaysWithinTheManualsBound) {
                                               testing::TimePrefix(kNow) + std::string(32744, 'A')) +
                            "\n";
   ASSERT_EQ(line.size(), (std::size_t{64} << 10) - 3);
-  constexpr int kLines = 2000;
+  std::string kept = testing::MakeToken(testing::RandomMask(rng),
+                                        testing::TimePrefix(kNow) + std::string(344, 'A')) +
+                     "\n";
+  ASSERT_EQ(kept.size(), kDemoLongest + 1);
+  kept[kDemoLongest - 1] = 'g';
+  constexpr int kLines = 4000;
   const testing::ProcessResult run = testing::RunProcessFedBy(
       argv,
       [&](int fd) {
-        for (int i = 0; i < kLines && testing::WriteAll(fd, line); ++i) {
+        for (int i = 0; i < kLines && testing::WriteAll(fd, i % 2 == 0 ? line : kept); ++i) {
         }
       },
       output.path());
   ASSERT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(testing::SplitLines(output.Read()).size(), static_cast<std::size_t>(kLines));
-  const long bound_kib = idle.peak_rss_kib + (16 << 10) + 128 * static_cast<long>(kJobs);
+  const long bound_kib = idle.peak_rss_kib + (8 << 10) + 128 * static_cast<long>(kJobs);
   EXPECT_LE(run.peak_rss_kib, bound_kib)
       << "peak " << run.peak_rss_kib << " KiB; with no input " << idle.peak_rss_kib << " KiB";
 }

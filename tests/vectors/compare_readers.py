@@ -6,7 +6,8 @@
       (2048 and 3072 bits), tokens of keys not given (one of each length), random encrypted
       text (below and above the modulus, and of other lengths), plaintexts that do not
       parse, malformed tokens of every kind, and odd lines (empty, CR LF, a CR inside, NUL
-      bytes, invalid UTF-8, random bytes, lines of 1 MiB and over, a last line without LF).
+      bytes, invalid UTF-8, random bytes, lines at and past the longest token the keys read,
+      lines of 1 MiB and over, a last line without LF).
       Read with both keys and with the first alone.
   compare_readers.py --tool TVK_TOKEN --reader READER.py --java JAVA --classpath CP
                      --library-dir DIR --key DEMO_PRIVATE.pem
@@ -212,9 +213,14 @@ def make_lines(rng, given, others, now, count):
                                sealed(rng, key, request_plaintext(rng, room), now)[:100] + b"\r" +
                                b"ABC"])
         lines.append((kind, line.replace(b"\n", b"")))
-    # Lines at and over 1 MiB, a few of them: each costs a pass over a megabyte.
-    for length, ending in ((MAX_LINE, b"\n"), (MAX_LINE + 1, b"\n"), (MAX_LINE, b"\r\n"),
-                           (MAX_LINE + 1, b"\r\n"), (MAX_LINE + rng.randrange(2, 5000), b"\n")):
+    # Lines at and past the longest token that the keys read, with both keys (the longer
+    # one's) and with the first alone, and lines of 1 MiB and over, a few of them (each
+    # costs a pass over a megabyte).
+    longest = [44 + 2 * (4 * ((k.size + 2) // 3)) for k in given]
+    lengths = [n + d for n in longest for d in (0, 1)]
+    for length, ending in [(n, e) for n in lengths for e in (b"\n", b"\r\n")] + [
+            (MAX_LINE, b"\n"), (MAX_LINE + 1, b"\n"), (MAX_LINE, b"\r\n"), (MAX_LINE + 1, b"\r\n"),
+            (MAX_LINE + rng.randrange(2, 5000), b"\n")]:
         body = (b"A" if rng.random() < 0.5 else b"g") * length
         lines.insert(rng.randrange(len(lines) + 1), ("a line of %d bytes" % length,
                                                      (body, ending)))
@@ -304,7 +310,7 @@ def generated_in(args, work):
             for name, key_id in ids.items():
                 if '"key":"%s"' % key_id in line:
                     seen.add(name)
-            if '"position":1048576' in line:
+            if '"message":"malformed token: token of ' in line:
                 seen.add("over-long line")
     # A key that cannot be loaded: status 3 and one error object of code 3 from both,
     # before any line is read (the messages are each reader's own).

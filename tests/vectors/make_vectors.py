@@ -248,8 +248,9 @@ def add_hand_made(m):
     m.edited("char-lower-case-after-mask", "a lower-case digit after the mask",
              lambda t: put(t, 100, "f"), 100)
     m.edited("char-space", "a space", lambda t: put(t, 50, " "), 50)
-    m.edited("char-non-ascii", "a non-ASCII character (U+00E9, bytes C3 A9): the first "
-             "byte's index, shown as 0xC3", lambda t: t[:60] + "\u00e9" + t[61:], 60)
+    m.edited("char-non-ascii", "a non-ASCII character (U+00E9, bytes C3 A9, in place of two "
+             "characters): the first byte's index, shown as 0xC3",
+             lambda t: t[:60] + "\u00e9" + t[62:], 60)
     m.edited("char-nul", "a NUL byte, shown as 0x00", lambda t: put(t, 44, "\x00"), 44)
     m.edited("char-apostrophe", "an apostrophe, shown as 0x27", lambda t: put(t, 45, "'"), 45)
     m.edited("char-quote", "a double quote", lambda t: put(t, 46, "\""), 46)
@@ -277,6 +278,12 @@ def add_hand_made(m):
              lambda t: t[:-1], 730)
     m.edited("length-42", "two characters short of mask and time prefix", lambda t: t[:42],
              42)
+    # Longer than every key held reads (code 2), refused by the length alone: position the
+    # longest the keys read.
+    m.edited("length-one-past-the-key", "733 characters, one more than the demo key's tokens: "
+             "position 732", lambda t: t + "0", 732)
+    m.edited("length-past-the-key-before-characters", "1000 characters with a 'g' at 5: the "
+             "length is checked before any character", lambda t: put(t + "A" * 268, 5, "g"), 732)
 
     # Time prefix (code 2): the unmasked characters must be upper-case hex digits.
     for name, bad, about in (("prefix-lower-case", b"f", "a lower-case hex digit"),
@@ -300,7 +307,7 @@ def add_hand_made(m):
             ("base64-url-safe-underscore", text[:12] + b"_" + text[13:], 68,
              "'_' of the URL-safe alphabet"),
             ("base64-non-ascii", text[:13] + b"\x80" + text[14:], 70, "a byte 80"),
-            ("base64-line-break", text[:76] + b"\n" + text[76:-4] + b"AA==", 196,
+            ("base64-line-break", text[:76] + b"\n" + text[76:-5] + b"AA==", 196,
              "a line break, as MIME base64 has"),
             ("base64-equals-in-middle", text[:8] + b"====" + text[12:], 60,
              "padding in the middle: the first '=' breaks"),
@@ -325,9 +332,16 @@ def add_hand_made(m):
             prefix, 4, None)
     m.ciphertext("decrypt-other-key-same-length", "encrypted for another 2048-bit key",
                  m.other.encrypt(plaintext, random.Random("other key")))
-    m.ciphertext("decrypt-second-key-length", "a ciphertext of the second key's length "
-                 "(357 bytes) read with the demo key",
-                 second.encrypt(plaintext, random.Random("second key")))
+    m.inner("length-second-key-token-read-with-demo-key", "a ciphertext of the second key's "
+            "length (357 bytes, a 996-character token) read with the demo key: longer than it "
+            "reads", prefix + base64.b64encode(second.encrypt(plaintext,
+                                                              random.Random("second key"))),
+            2, 732)
+    m.inner("length-one-past-the-second-key", "a 1004-character token read with the second "
+            "key, whose tokens have 996", prefix + base64.b64encode(bytes(360)), 2, 996,
+            key=SECOND_KEY)
+    m.ciphertext("decrypt-two-bytes-long", "258 bytes, in a token as long as the demo key reads",
+                 bytes(258))
     m.ciphertext("decrypt-demo-key-length", "a ciphertext of the demo key's length (256) "
                  "read with the second key", demo.encrypt(plaintext, random.Random("demo")),
                  key=SECOND_KEY)
@@ -449,8 +463,9 @@ def add_real(m):
             ("real-second-key-longest-plaintext", "315 bytes of plaintext under the second "
              "key", SECOND_KEY, ("u", long_second, "0.5", 1, "a.b"), {}),
             ("real-second-key-read-with-demo-key", "the second key's token, read with the "
-             "demo key: another key's length", SECOND_KEY,
-             ("u", "c", "0.5", 1, "a.b"), {"read_with": DEMO_KEY, "want_code": 4}),
+             "demo key: longer than it reads", SECOND_KEY,
+             ("u", "c", "0.5", 1, "a.b"), {"read_with": DEMO_KEY, "want_code": 2,
+                                            "want_position": 732}),
             ("real-demo-token-read-with-second-key", "a demo token read with the second key",
              DEMO_KEY, ("u", "c", "0.5", 1, "a.b"), {"read_with": SECOND_KEY,
                                                        "want_code": 4})):

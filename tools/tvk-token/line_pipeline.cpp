@@ -1,9 +1,6 @@
 #include "line_pipeline.h"
 
 #include <fcntl.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <new>
@@ -24,16 +21,8 @@ PipelineEnd RunLinePipeline(int in_fd, int out_fd, const LineWork &work,
     end.read_error = errno;
     return end;
   }
-#ifdef __GLIBC__
-  // glibc raises the size from which it maps a block of its own each time it frees such a
-  // block, and keeps what is freed below it in the arena of the thread that freed it: the
-  // working copies of long lines would stay for good in every thread's arena, far beyond
-  // the budget at many jobs (docs/request-tokens.md has the figure). A fixed size gives big
-  // blocks back at once.
-  (void)mallopt(M_MMAP_THRESHOLD, 128 << 10);
-#endif
   ByteBudget budget(limits.bytes_in_flight);
-  LineReader reader(in_fd, &budget);
+  LineReader reader(in_fd, &budget, limits.longest_line);
   // A stopped pool stops the reader wherever it waits: for input, or for bytes to grow a
   // line into, which no stopped worker frees any more.
   OrderedPool pool(out_fd, work, limits.lines_in_flight, &budget, [&budget, &reader] {

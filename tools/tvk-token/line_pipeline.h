@@ -14,16 +14,19 @@
 
 namespace tvk::token_tool {
 
-// The memory of the lines: `bytes_in_flight` bounds the buffers that hold the input lines
-// read and not yet done, the one being read included, counted by their capacity (the memory
-// they take, not the length of the line in them); a line grows its buffer only within the
-// bound, or while it is the only one held, so that one always fits. A line's buffer is
-// freed as soon as the work function is done with it. What each line in flight holds
-// besides (its slot, and its output until written) counts in `lines_in_flight` alone.
+// The memory of the lines: a line is kept in at most `longest_line` + 1 bytes (a longer
+// one is counted, not kept, and reaches the work function as too long), and
+// `bytes_in_flight` bounds the buffers that hold the input lines read and not yet done,
+// the one being read included, counted by their capacity (the memory they take, not the
+// length of the line in them); a line grows its buffer only within the bound, or while it
+// is the only one held, so that one always fits. A line's buffer is freed as soon as the
+// work function is done with it. What each line in flight holds besides (its slot, and its
+// output until written) counts in `lines_in_flight` alone.
 struct PipelineLimits {
   unsigned threads = 1;                    // threads that run the work function
   std::size_t lines_in_flight = 16;        // lines read and not yet written, at most
   std::size_t bytes_in_flight = 8u << 20;  // their buffers' bytes, at most (see above)
+  std::size_t longest_line = 1024;         // bytes a line is kept up to, its ending aside
 };
 
 using OnThreadShortfall = std::function<void(const ThreadShortfall &shortfall)>;

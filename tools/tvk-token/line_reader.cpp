@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
-// One byte more than the longest line is kept, for the CR of a line of that length.
-constexpr std::size_t kKept = kMaxLineBytes + 1;
-
-// A line that needs more than this gets a buffer for the longest line kept.
-constexpr std::size_t kGrowToLongest = 2 * kReadChunk;
-
 // A descriptor of the reader's own, moved above the standard three when it landed on one
 // of them (they were closed at the program's start). False when that fails.
 bool AboveStandard(int *fd) {
@@ -32,7 +26,8 @@ bool AboveStandard(int *fd) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, ByteBudget *budget) noexcept : fd_(fd), budget_(budget) {
+LineReader::LineReader(int fd, ByteBudget *budget, std::size_t longest) noexcept
+    : fd_(fd), budget_(budget), longest_(longest) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0 || !AboveStandard(&wake_[0]) ||
       !AboveStandard(&wake_[1])) {
     for (int &end : wake_) {
@@ -104,7 +99,9 @@ bool LineReader::Append(const char *bytes, std::size_t n, End *end) {
     long_last_cr_ = bytes[n - 1] == '\r';
     return true;
   }
-  if (line_.size() + n > kKept) {
+  // One byte more than the longest line is kept, for the CR of a line of that length.
+  const std::size_t kept = longest_ + 1;
+  if (line_.size() + n > kept) {
     overflow_ = true;
     long_size_ = line_.size() + n;
     long_last_cr_ = bytes[n - 1] == '\r';
@@ -112,16 +109,8 @@ bool LineReader::Append(const char *bytes, std::size_t n, End *end) {
     return true;
   }
   if (line_.size() + n > line_.capacity()) {
-    // The buffer doubles, and past kGrowToLongest takes the longest line kept at once: a
-    // long line is then copied twice at most, and the fresh memory of a buffer is touched
-    // only as the line fills it, where every step of doubling would copy the line and
-    // touch more (each page touched first costs a fault, dearer than reading the line).
-    const std::size_t needed = line_.size() + n;
-    std::size_t grown = 2 * line_.capacity();
-    if (grown < needed) grown = needed;
-    if (needed > kGrowToLongest || grown > kKept) grown = kKept;
     try {
-      if (!budget_->Grow(&line_, grown)) {
+      if (!budget_->Grow(&line_, kept)) {
         *end = End::kStopped;
         return false;
       }
@@ -140,7 +129,7 @@ bool LineReader::FinishLine(bool ended_by_lf, LineSink *sink) {
     too_long = long_size_ - (ended_by_lf && long_last_cr_ ? 1 : 0);
   } else {
     if (ended_by_lf && !line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (line_.size() > kMaxLineBytes) too_long = line_.size();
+    if (line_.size() > longest_) too_long = line_.size();
   }
   if (too_long != 0) budget_->Free(&line_);
   overflow_ = false;

@@ -11,10 +11,6 @@
 
 namespace tvk::token_tool {
 
-// The longest line kept: what tvk-token read takes from standard input. A longer line is
-// counted, not kept, and reaches the sink as too long.
-inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
-
 // Where a LineReader hands its lines, on the thread that runs the reader.
 class LineSink {
  public:
@@ -22,8 +18,8 @@ class LineSink {
   // part of it. The input's last line may lack its LF (then a CR at its end stays).
   // `*line` holds the line; its buffer is counted in the reader's budget and goes with
   // the line: the sink takes it out of `*line` (leaving it empty) and gives it back through
-  // the budget's Free once done with it. A line above kMaxLineBytes arrives empty, with
-  // its length in `too_long` (else 0). Returns false to stop the reader.
+  // the budget's Free once done with it. A line longer than the reader's `longest` arrives
+  // empty, with its length in `too_long` (else 0). Returns false to stop the reader.
   virtual bool Line(std::string *line, std::uint64_t too_long) = 0;
 
   // The reader has handed every line that the input has sent so far and is about to wait
@@ -44,12 +40,13 @@ class LineReader {
     kStopped,      // Stop, the sink or the budget's Close stopped it
   };
 
-  // Reads `fd`, holding the line being read within `*budget`, which must outlive the
-  // reader. Makes the pipe by which Stop interrupts a wait for input, its descriptors
-  // never 0, 1 or 2 (they may be closed at the program's start, and nothing of the
-  // reader's may take their place); without it (no descriptors left), a Stop is noticed
-  // once more input arrives or the input ends.
-  LineReader(int fd, ByteBudget *budget) noexcept;
+  // Reads `fd`, keeping lines of up to `longest` bytes (besides their ending; a longer
+  // one is counted as it goes by, not kept), the line being read held within `*budget`,
+  // which must outlive the reader. Makes the pipe by which Stop interrupts a wait for
+  // input, its descriptors never 0, 1 or 2 (they may be closed at the program's start, and
+  // nothing of the reader's may take their place); without it (no descriptors left), a
+  // Stop is noticed once more input arrives or the input ends.
+  LineReader(int fd, ByteBudget *budget, std::size_t longest) noexcept;
   ~LineReader();
   LineReader(const LineReader &) = delete;
   LineReader &operator=(const LineReader &) = delete;
@@ -59,12 +56,11 @@ class LineReader {
   // fails); stops early when the sink returns false, Stop is called, the budget is
   // closed while the line waits to grow, or memory runs out. Blocks only in poll(2), in
   // the budget's Grow and in the sink. Calls `sink->Idle()` before each wait for input.
-  // A line is grown within the budget (doubling up to 128 KiB, then to one byte more than
-  // kMaxLineBytes at once, for the CR of a line of that length), so reading a long line
-  // copies it twice at most; a longer line is counted as it goes by and its buffer freed.
-  // Sets
-  // `*read_error` to errno when it returns kReadFailed (a descriptor that is not open
-  // fails with EBADF). Run once per object.
+  // A line that outgrows the string's own storage gets a buffer of `longest` + 1 bytes
+  // (room for the CR of a line of that length) at once, within the budget: one allocation
+  // a line, never a copy; a line that passes that length is counted to its end and its
+  // buffer freed. Sets `*read_error` to errno when it returns kReadFailed (a descriptor
+  // that is not open fails with EBADF). Run once per object.
   End Run(LineSink *sink, int *read_error);
 
   // Any thread, any time: makes Run return kStopped at its next step, at once when it
@@ -77,11 +73,12 @@ class LineReader {
 
   const int fd_;
   ByteBudget *const budget_;
-  int wake_[2] = {-1, -1};  // a byte written to wake_[1] interrupts the poll
+  const std::size_t longest_;  // the longest line kept
+  int wake_[2] = {-1, -1};     // a byte written to wake_[1] interrupts the poll
   std::atomic<bool> stopped_{false};
 
   std::string line_;             // the line being read
-  bool overflow_ = false;        // line_ went past the limit and was dropped
+  bool overflow_ = false;        // line_ went past `longest` and was dropped
   std::uint64_t long_size_ = 0;  // then: the bytes seen so far
   bool long_last_cr_ = false;    // then: whether the last of them was CR
 };

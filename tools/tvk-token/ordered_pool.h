@@ -25,7 +25,7 @@ namespace tvk::token_tool {
 struct InputLine {
   std::uint64_t number = 0;    // from 1
   std::string_view bytes;      // the line; empty when it is too long
-  std::uint64_t too_long = 0;  // the line's length when above kMaxLineBytes, else 0
+  std::uint64_t too_long = 0;  // the line's length when longer than the longest kept, else 0
 };
 
 // Appends the line's whole output, ending in '\n', to `*out` (which arrives empty) and

@@ -32,10 +32,10 @@ const char kStreamHelp[] =
     "once; a bad line gets its error on its own line and the stream goes on.\n"
     "\n"
     "Memory: at most 16 x N lines, and 8 MiB of them (counting the memory their\n"
-    "buffers take), are held at once, whatever the input. The whole stays below\n"
-    "what the program takes with its key loaded (about 8 MiB), plus 16 MiB for the\n"
-    "lines (those held, and as much again while they are taken apart), plus\n"
-    "128 KiB per job (its thread, its decryption context, its lines' results until\n"
+    "buffers take), are held at once, whatever the input, each in no more than the\n"
+    "longest token the keys read. The whole stays below what the program takes\n"
+    "with its key loaded (about 8 MiB), plus 8 MiB for the lines, plus 128 KiB per\n"
+    "job (its thread, its decryption context, its lines' results until\n"
     "written). Where not every thread can start (a process limit), the stream runs\n"
     "with the jobs that did, at least one, and says so in one line on standard\n"
     "error; the exit status is not changed by it.\n"
@@ -61,9 +61,10 @@ const char kStreamHelp[] =
     "Lines: a line ends at LF, and a CR right before the LF is dropped, as read -\n"
     "drops a final LF or CR LF; the last line needs no LF. Every line gets a result,\n"
     "an empty one too (a malformed token, as read - says of empty input). A line\n"
-    "holds at most 1 MiB besides its ending, as much as read takes from standard\n"
-    "input; a longer one is not kept: it gets a malformed-token error at position\n"
-    "1048576, and the stream goes on.\n"
+    "longer than the longest token the keys read (732 characters for a 2048-bit\n"
+    "key) is not kept but counted to its end, and gets read's error for a token\n"
+    "that long, whatever its characters (\"token of N characters; the key held\n"
+    "reads tokens of at most 732\", at position 732), and the stream goes on.\n"
     "\n"
     "Text form, one line per input line:\n"
     "  LINE ok sent=S utc=T offset=O uid=\"U\" content=\"C\" volume=V duration=D appid=A\n"
@@ -167,19 +168,14 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
   const LineWork work = [&](const InputLine &line, std::string *out) {
     tvk::reader::Reading reading;
     tvk::reader::Error line_error;
-    if (line.too_long != 0) {
-      line_error = {Failure::kMalformedToken,
-                    "line has " + std::to_string(line.too_long) +
-                        " characters, more than the 1 MiB (1048576) that a line may hold; a "
-                        "token is under 1 KB",
-                    kMaxLineBytes};
-    } else {
-      const std::int64_t now =
-          options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
-      if (reader.Read(line.bytes, now, &reading, &line_error) == Failure::kNone) {
-        return AppendReadingLine(line.number, reading, options.json, out);
-      }
-    }
+    const std::int64_t now =
+        options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
+    // A line too long to keep is refused as the reader refuses a token of its length.
+    const Failure failure = line.too_long != 0
+                                ? reader.RefuseTooLong(line.too_long, now, &reading, &line_error)
+                                : reader.Read(line.bytes, now, &reading, &line_error);
+    if (failure == Failure::kNone)
+      return AppendReadingLine(line.number, reading, options.json, out);
     return AppendErrorLine(line.number, line_error, options.json, out);
   };
 
@@ -190,6 +186,7 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
       options.jobs != 0 ? options.jobs : std::min(tvk::tools::AvailableCpus(), kMaxJobs);
   // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
   limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
+  limits.longest_line = reader.longest_token_chars();
   const PipelineEnd end = RunLinePipeline(
       STDIN_FILENO, STDOUT_FILENO, work, limits, [](const ThreadShortfall &shortfall) {
         const std::string line = "tvk-token: " + ShortOfThreads(shortfall) + "\n";

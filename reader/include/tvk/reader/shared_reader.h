@@ -95,14 +95,21 @@ class SharedReader {
   // Failure::kOutOfMemory and `*reading` unspecified. Pointers not null; each thread
   // passes its own `reading` and `error`.
   //
-  // A token longer than longest_token_chars(), which no held key can read, gets the same
-  // Failure and `*error` too, at about the cost of reading its bytes: it is checked as
-  // UnpackToken checks it without being taken apart, and no decryption context is taken
-  // for it. Its `*reading` then holds only its length and the reference instant, as for a
-  // token whose characters are wrong (so no layout or send time for one refused for the
-  // length of its ciphertext). A flood of long junk costs no more than short junk.
+  // Except: a token longer than longest_token_chars(), which no held key can read, gets
+  // RefuseTooLong's refusal of its length, whatever its characters, before any of them is
+  // looked at; so a flood of long junk costs no more than short junk.
   Failure Read(std::string_view token, std::int64_t now, Reading *reading,
                Error *error) const noexcept;
+
+  // Refuses a token of `token_chars` characters, more than longest_token_chars() (a key
+  // held), by its length alone, as Read does: Failure::kMalformedToken at position
+  // longest_token_chars(), the message giving both lengths ("token of 1048576 characters;
+  // the key held reads tokens of at most 732"); `*reading` then holds only the length and
+  // the reference instant. For a caller that counted a token's characters without keeping
+  // them (a line too long to keep). Failure::kOutOfMemory when the message's allocation
+  // is refused. Pointers not null.
+  Failure RefuseTooLong(std::uint64_t token_chars, std::int64_t now, Reading *reading,
+                        Error *error) const noexcept;
 
  private:
   struct Context;
@@ -115,8 +122,6 @@ class SharedReader {
   bool Hold(RequestKey key, bool in_place_of_all, Error *error);
   bool Decrypt(Context *context, std::string_view text, std::string *plaintext, std::string *key_id,
                Error *error) const;
-  Failure RefuseTooLong(std::string_view token, std::int64_t now, Reading *reading,
-                        Error *error) const;
 
   RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
   std::size_t key_count_ = 0;
