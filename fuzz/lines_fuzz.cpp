@@ -3,8 +3,8 @@
 // threads. Every line must come out as a framing written apart from it says: split at
 // LF, one CR right before an LF dropped, the last line kept without its LF (a CR at its
 // end too), a line longer than the longest kept counted and not kept; in input order,
-// each once, in a buffer of the longest line and its CR at most, with every buffer given
-// back to the budget. The first byte:
+// each once, in a buffer made for the longest line and its CR at most, with every buffer
+// given back to the budget. The first byte:
 //   bit 0     the pieces go to LineReader (0) or through RunLinePipeline (1)
 //   bits 1, 4 both set: a run of filler bytes is put in at an offset the input picks, so
 //             that lines around the longest kept (with and without their CR) are framed too
@@ -110,10 +110,16 @@ void Feed(int fd, const std::string &input, std::uint32_t seed) {
 
 class Collector final : public LineSink {
  public:
-  Collector(ByteBudget *budget, std::size_t longest) : budget_(budget), longest_(longest) {}
+  Collector(ByteBudget *budget, std::size_t longest) : budget_(budget) {
+    // What a string takes that is made room in for the longest line and its CR (a small
+    // one grows to twice the string's own storage at least).
+    std::string most;
+    most.reserve(longest + 1);
+    most_ = ByteBudget::Held(most);
+  }
   bool Line(std::string *line, std::uint64_t too_long) override {
     Check(too_long == 0 || line->empty());
-    Check(ByteBudget::Held(*line) <= longest_ + 1 && budget_->held() == ByteBudget::Held(*line));
+    Check(ByteBudget::Held(*line) <= most_ && budget_->held() == ByteBudget::Held(*line));
     lines.push_back({*line, too_long});
     budget_->Free(line);
     Check(line->empty());
@@ -124,7 +130,7 @@ class Collector final : public LineSink {
 
  private:
   ByteBudget *budget_;
-  std::size_t longest_;
+  std::size_t most_ = 0;  // the most a line's buffer may take
 };
 
 std::vector<Expected> ThroughTheReader(int fd, std::size_t longest) {

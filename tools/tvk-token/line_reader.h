@@ -56,7 +56,7 @@ class LineReader {
   // fails); stops early when the sink returns false, Stop is called, the budget is
   // closed while the line waits to grow, or memory runs out. Blocks only in poll(2), in
   // the budget's Grow and in the sink. Calls `sink->Idle()` before each wait for input.
-  // A line that outgrows the string's own storage gets a buffer of `longest` + 1 bytes
+  // A line that outgrows the string's own storage gets room for `longest` + 1 bytes
   // (room for the CR of a line of that length) at once, within the budget: one allocation
   // a line, never a copy; a line that passes that length is counted to its end and its
   // buffer freed. Sets `*read_error` to errno when it returns kReadFailed (a descriptor
