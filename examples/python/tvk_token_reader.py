@@ -10,7 +10,9 @@ Needs the standard library and python3-cryptography.
 
 import argparse
 import base64
+import errno
 import hashlib
+import os
 import sys
 import time
 
@@ -24,6 +26,10 @@ HEX = b"0123456789ABCDEF"
 BASE64 = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 OAEP = padding.OAEP(mgf=padding.MGF1(algorithm=hashes.SHA1()), algorithm=hashes.SHA1(),
                     label=None)
+
+
+class StreamFailed(Exception):
+    """Standard input or output that failed: the run stops with its one line, status 1."""
 
 
 class Refused(Exception):
@@ -417,11 +423,18 @@ def read_token(token, keys, now):
 
 # --- the stream -------------------------------------------------------------------------
 
+def read_line(stream, most):
+    try:
+        return stream.readline(most)
+    except OSError as e:
+        raise StreamFailed("cannot read standard input: " + os.strerror(e.errno))
+
+
 def lines(stream, limit):
     """Each line without its LF (or CR LF), or None for one longer than `limit` bytes, with
     its length. A long line is counted, not kept."""
     while True:
-        line = stream.readline(limit + 2)
+        line = read_line(stream, limit + 2)
         if not line:
             return
         ended = line.endswith(b"\n")
@@ -432,7 +445,7 @@ def lines(stream, limit):
             continue
         length, last = len(line), line[-1:]
         while True:
-            more = stream.readline(1 << 16)
+            more = read_line(stream, 1 << 16)
             if not more:
                 break
             before = more[-2:-1] if len(more) > 1 else last
@@ -463,10 +476,40 @@ def main():
     try:
         keys = load_keys(args.key)
     except Refused as error:
-        print(error_object(error), flush=True)
         print("tvk_token_reader: " + error.message, file=sys.stderr)
+        try:
+            write_line(error_object(error) + "\n")
+        except StreamFailed as stopped:
+            print("tvk_token_reader: %s" % stopped, file=sys.stderr)
+            return 1
         return 3
 
+    try:
+        return read_lines(keys, now)
+    except StreamFailed as stopped:
+        print("tvk_token_reader: %s" % stopped, file=sys.stderr)
+        return 1
+
+
+def write_line(text):
+    # Python leaves sys.stdout None when standard output is closed at the start.
+    try:
+        if sys.stdout is None:
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Nothing more reaches it; its buffer goes with the process, not at the exit's flush.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        raise StreamFailed("standard output was closed")
+    except OSError as e:
+        raise StreamFailed("cannot write standard output: " + os.strerror(e.errno))
+
+
+def read_lines(keys, now):
+    """Reads every line of standard input; the exit status."""
+    if sys.stdin is None:  # closed at the start
+        raise StreamFailed("cannot read standard input: " + os.strerror(errno.EBADF))
     failed = []
     number = 0
     for number, (token, length) in enumerate(lines(sys.stdin.buffer, longest_token(keys)), 1):
@@ -478,8 +521,7 @@ def main():
         except Refused as error:
             failed.append(number)
             out = error_object(error, number)
-        sys.stdout.write(out + "\n")
-        sys.stdout.flush()
+        write_line(out + "\n")
     if failed:
         print("tvk_token_reader: %d of %d lines failed; the first is line %d" % (
             len(failed), number, failed[0]), file=sys.stderr)

@@ -193,8 +193,35 @@ TEST(TvkTokenKeyFiles, KeyIdNamesBothHalvesAsOpensslDoes) {
   const testing::ProcessResult both = RunTool({"key-id", "--", private_half, public_half}, "");
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.out, run.out);
-  EXPECT_EQ(RunTool({"key-id"}, "").status, 1);
-  EXPECT_EQ(RunTool({"key-id", "--bogus", public_half}, "").status, 1);
+  // key-id's words go through the one parser of the commands: read's options are unknown
+  // to it, "--" ends its options, and a word after it is a file whatever it looks like.
+  struct Usage {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Usage usages[] = {
+      {{"key-id"}, 1, "tvk-token: key-id needs a FILE (try 'tvk-token key-id --help')\n"},
+      {{"key-id", "--bogus", public_half},
+       1,
+       "tvk-token: unknown option \"--bogus\" (try 'tvk-token key-id --help')\n"},
+      {{"key-id", "--key", public_half},
+       1,
+       "tvk-token: unknown option \"--key\" (try 'tvk-token key-id --help')\n"},
+      {{"key-id", public_half, "--now=5"},
+       1,
+       "tvk-token: unknown option \"--now=5\" (try 'tvk-token key-id --help')\n"},
+      {{"key-id", "--", "--help"},
+       3,
+       "tvk-token: cannot load key: cannot open key file \"--help\": No such file or directory\n"},
+  };
+  for (const Usage &u : usages) {
+    SCOPED_TRACE(u.args.back());
+    const testing::ProcessResult got = RunTool(u.args, "");
+    EXPECT_EQ(got.status, u.status);
+    EXPECT_EQ(got.err, u.err);
+    EXPECT_EQ(got.out, "");
+  }
 }
 
 }  // namespace

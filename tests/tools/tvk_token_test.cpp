@@ -191,8 +191,73 @@ TEST(TvkTokenCommand, UsageErrorsPointToTheirCommandsHelp) {
     argv.insert(argv.end(), args.begin(), args.end());
     const testing::ProcessResult run = testing::RunProcess(argv, {}, "/dev/full");
     EXPECT_EQ(run.status, 1) << args[0];
-    EXPECT_EQ(run.err, "tvk-token: cannot write standard output\n") << args[0];
+    EXPECT_EQ(run.err, "tvk-token: cannot write standard output: No space left on device\n")
+        << args[0];
   }
+}
+
+// Standard streams that fail: each ends read and key-id with status 1 and a line that says
+// why, as stream ends; a closed pipe is no signal (the status would be 141), an error object
+// that cannot be written is no token's status, and standard input gives the system's reason.
+TEST(TvkTokenCommand, FailingStandardStreamsEndWithTheirLine) {
+  std::mt19937_64 rng(testing::TestSeed(2));
+  const testing::KeyPtr demo = testing::LoadPublicKey(testing::DemoPublicKeyPath());
+  const std::string key = testing::DemoPrivateKeyPath();
+  const std::string token = testing::MakeRequestToken(
+      testing::FormatPlaintext("u", "c", 0.7f, 90, "a.b"), 1600000000, demo.get(), rng);
+  const testing::TempFile input(token + "\n");
+  const std::string full = "tvk-token: cannot write standard output: No space left on device\n";
+  const std::string closed = "tvk-token: standard output was closed\n";
+  enum class Out { kFull, kClosedPipe, kFile };
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string stdin_path;
+    Out out;
+    std::string err;  // the whole of standard error
+  };
+  const std::vector<std::string> read = {"read", "--now", "1600000000", "--key", key};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string> &more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"a reading, output full", with(read, {token}), "/dev/null", Out::kFull, full},
+      {"a reading, output a closed pipe", with(read, {token}), "/dev/null", Out::kClosedPipe,
+       closed},
+      {"an error object, output full",
+       with(read, {"--json", "0123"}),
+       "/dev/null",
+       Out::kFull,
+       "tvk-token: malformed token: token has 4 characters; at least 44 are needed (32 mask "
+       "digits, 12 for the time prefix)\n" +
+           full},
+      {"key-id, output full", {"key-id", key}, "/dev/null", Out::kFull, full},
+      {"key-id, output a closed pipe", {"key-id", key, key}, "/dev/null", Out::kClosedPipe,
+       closed},
+      {"standard input a directory", with(read, {"-"}), "/", Out::kFile,
+       "tvk-token: cannot read standard input: Is a directory\n"},
+      {"standard input of a token, as a check", with(read, {"-"}), input.path(), Out::kFile, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = with(testing::ToolCommand(TVK_TOKEN_TOOL), c.args);
+    const testing::TempFile out("");
+    const testing::ProcessResult run =
+        c.out == Out::kClosedPipe ? testing::RunProcessIntoHead(argv, c.stdin_path, 0)
+                                  : testing::RunProcessOnFiles(
+                                        argv, c.stdin_path, c.out == Out::kFull ? "/dev/full" : out.path());
+    // The demo key file's mode gets its warning line first.
+    std::string err = run.err;
+    if (err.rfind("tvk-token: warning: ", 0) == 0) err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(err, c.err);
+  }
+  // A closed standard input says so with the system's reason.
+  const testing::ProcessResult run =
+      testing::RunProcessWithClosed(with(testing::ToolCommand(TVK_TOKEN_TOOL), {"read", "-"}), "", {0});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tvk-token: cannot read standard input: Bad file descriptor\n");
 }
 
 // --key given more than once, as while a key is rotated: each token reads as with the key

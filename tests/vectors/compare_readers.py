@@ -324,6 +324,19 @@ def generated_in(args, work):
             print("compare_readers: %s with a key that cannot be loaded: status %d, %r" % (
                 os.path.basename(command[-1]), status, out[:3]))
             ok = False
+    # Standard input closed at the start: status 1 and one line on standard error that says
+    # so with the system's reason, from both.
+    for command in (args.launcher + [args.tool, "stream", "--json"],
+                    [sys.executable, args.reader]):
+        done = subprocess.run(command + ["--key", paths[0]], capture_output=True,
+                              preexec_fn=lambda: os.close(0))
+        err = "".join(line for line in done.stderr.decode("ascii", "backslashreplace")
+                      .splitlines(True) if not line.startswith("tvk-token: warning: "))
+        if (done.returncode != 1 or err.count("\n") != 1 or
+                "cannot read standard input: Bad file descriptor" not in err):
+            print("compare_readers: %s with standard input closed: status %d, %r" % (
+                os.path.basename(command[-1]), done.returncode, err))
+            ok = False
     missing = {"code 2", "code 4", "code 5", "given-2048", "given-3072",
                "over-long line"} - seen
     if missing:

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "options.h"
 #include "report.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/text_escape.h"
@@ -57,21 +58,13 @@ bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedRead
 
 int RunKeyId(int argc, char **argv, void (*write_manual)()) {
   std::vector<std::string> paths;
-  bool options_done = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      write_manual();
-      return kExitRead;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageErrorNaming("unknown option ", arg, "");
-    } else {
-      paths.emplace_back(arg);
-    }
-  }
+  const int parsed = ParseCommandLine(argc, argv, write_manual, nullptr,
+                                      [&](std::string_view word, bool option, int *) {
+                                        if (option) return kUnknownOption;
+                                        paths.emplace_back(word);
+                                        return kGoOn;
+                                      });
+  if (parsed != kGoOn) return parsed;
   if (paths.empty()) return UsageError("key-id needs a FILE");
   int status = kExitRead;
   for (const std::string &path : paths) {
@@ -84,10 +77,8 @@ int RunKeyId(int argc, char **argv, void (*write_manual)()) {
       continue;
     }
     if (!tvk::reader::TerminalText(path, &shown)) return OutOfMemory();
-    std::cout << id + "  " + shown + "\n";
+    if (WriteStandardOutput(id + "  " + shown + "\n") != kExitRead) return kExitUsage;
   }
-  std::cout.flush();
-  if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
   return status;
 }
 

@@ -1,6 +1,6 @@
 // tvk-token: reads request tokens and shows what they carry. This file only chooses the
 // command; each has a file of its own, its help text with it.
-#include <iostream>
+#include <csignal>
 #include <new>
 #include <string_view>
 
@@ -34,25 +34,23 @@ constexpr const char kOverview[] =
 // Set when a help text could not be written: --help must not report success then.
 bool help_unwritten = false;
 
-// Writes `text` whole to standard output, noting a failure.
+// Writes `text` whole to standard output; a failure gets its line and is noted.
 void WriteHelp(const char *text) {
-  std::cout << text;
-  std::cout.flush();
-  if (!std::cout) help_unwritten = true;
+  if (tvk::token_tool::WriteStandardOutput(text) != kExitRead) help_unwritten = true;
 }
 
 // A help or version text that cannot be written is a failed standard output, as for a
 // command's own output.
-int Written(int status) {
-  if (!help_unwritten) return status;
-  return tvk::token_tool::Fail(tvk::token_tool::kExitUsage, "cannot write standard output");
-}
+int Written(int status) { return help_unwritten ? tvk::token_tool::kExitUsage : status; }
 
 }  // namespace
 
 // A refused allocation in the tool's own code (copying an argument or the token, reading
 // standard input, making a message) ends here, before anything has been written.
 int main(int argc, char **argv) try {
+  // A closed standard output must show as EPIPE, its one line and status 1, in every
+  // command, not end the process by a signal.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   tvk::token_tool::ReportAsJsonIfAsked(argc, argv);
   if (argc < 2) return UsageError("no command given");
   const std::string_view command = argv[1];

@@ -31,14 +31,18 @@ int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOption
     auto value = [&](std::string_view name) {
       return tvk::tools::OptionValue(argc, argv, &i, name);
     };
-    auto is_option = [&](std::string_view name) { return !options_done && IsOption(arg, name); };
+    // A command that takes none of the common options (options null) meets them as words of
+    // its own, as unknown options.
+    auto is_option = [&](std::string_view name) {
+      return options != nullptr && !options_done && IsOption(arg, name);
+    };
     if (!options_done && (arg == "--help" || arg == "-h")) {
       write_manual();
       return kExitRead;
     }
     if (!options_done && arg == "--") {
       options_done = true;
-    } else if (!options_done && arg == "--json") {
+    } else if (options != nullptr && !options_done && arg == "--json") {
       options->json = true;
     } else if (is_option("--key")) {
       std::optional<std::string> path = value("--key");

@@ -1,5 +1,5 @@
-// The command lines of read and stream: the options both take, and the walk over the words
-// that hands each other word to the command.
+// The command lines of tvk-token's commands: the options read and stream both take, and the
+// one walk over the words that hands each other word to the command.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,9 @@ using OtherWord = std::function<int(std::string_view word, bool option, int *i)>
 // command's help with `write_manual` and ends with status 0; "--" makes every later word an
 // operand; --json, --key (any number of times) and --now (also as --key=FILE, --now=N)
 // fill `*options`, and a bad value ends with a usage error; every other word goes to
-// `other`. Returns kGoOn when every word was taken, else the status to end with.
+// `other`. A command that takes none of the common options (key-id) passes null `options`,
+// and they go to `other` as the options they are. Returns kGoOn when every word was taken,
+// else the status to end with.
 int ParseCommandLine(int argc, char **argv, void (*write_manual)(), CommonOptions *options,
                      const OtherWord &other);
 

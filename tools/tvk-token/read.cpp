@@ -1,9 +1,10 @@
 #include "read.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,7 @@ constexpr std::size_t kMaxStdinBytes = 1 << 20;
 bool ReadStdin(std::string *token, std::string *problem) {
   char chunk[4096];
   std::size_t n = 0;
+  errno = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
     token->append(chunk, n);
     if (token->size() > kMaxStdinBytes) {
@@ -99,7 +101,8 @@ bool ReadStdin(std::string *token, std::string *problem) {
     }
   }
   if (std::ferror(stdin) != 0) {
-    *problem = "cannot read standard input";
+    // fread leaves the system's reason in errno, as stream's read(2) does.
+    *problem = std::string("cannot read standard input: ") + std::strerror(errno);
     return false;
   }
   if (!token->empty() && token->back() == '\n') {
@@ -147,10 +150,7 @@ int RunRead(int argc, char **argv, void (*write_manual)()) {
   const bool made = options.json ? tvk::reader::RenderJson(reading, &shown)
                                  : tvk::reader::RenderHuman(reading, &shown);
   if (!made) return OutOfMemory();
-  std::cout << shown;
-  std::cout.flush();
-  if (!std::cout) return Fail(kExitUsage, "cannot write standard output");
-  return kExitRead;
+  return WriteStandardOutput(shown);
 }
 
 }  // namespace tvk::token_tool

@@ -1,5 +1,8 @@
 #include "report.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <new>
@@ -94,10 +97,7 @@ int Fail(int status, const std::string &what, std::optional<std::size_t> positio
     return OutOfMemory();
   }
   std::cerr << line;
-  if (json_errors) {
-    std::cout << object;
-    std::cout.flush();
-  }
+  if (json_errors) return WriteStandardOutput(object) == kExitRead ? status : kExitUsage;
   return status;
 }
 
@@ -114,6 +114,25 @@ int Fail(const tvk::reader::Error &error) {
 }
 
 void SetUsageHint(std::string_view command) { usage_command = command; }
+
+int WriteStandardOutput(std::string_view text) {
+  // Through the C library's stdout, which std::cout writes into as well, so that nothing
+  // either holds is written out of order; both say why a write failed in errno.
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written) return kExitRead;
+  const int reason = errno;
+  // Made whole in a buffer of its own, so that it needs no memory and lands as one line.
+  char line[160];
+  if (reason == EPIPE) {
+    (void)std::snprintf(line, sizeof line, "tvk-token: standard output was closed\n");
+  } else {
+    (void)std::snprintf(line, sizeof line, "tvk-token: cannot write standard output: %s\n",
+                        std::strerror(reason != 0 ? reason : EIO));
+  }
+  std::cerr << line;
+  return kExitUsage;
+}
 
 int UsageError(const std::string &what) {
   const std::string help =

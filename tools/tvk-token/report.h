@@ -60,6 +60,12 @@ int UsageError(const std::string &what);
 // UsageError for a word of the command line: `before`, the word in double quotes and
 // escaped for a terminal, `after`.
 int UsageErrorNaming(std::string_view before, std::string_view word, std::string_view after);
+// Writes `text` to standard output and flushes it; returns kExitRead, or, when it cannot be
+// written, writes the line "tvk-token: cannot write standard output: REASON" (the system's
+// reason; "standard output was closed" for a pipe whose reader has gone, as stream says)
+// and returns kExitUsage. A failure whose error object cannot be written ends with that
+// status too. Allocates nothing.
+int WriteStandardOutput(std::string_view text);
 // The out-of-memory line and, under --json, its error object: fixed texts, which need no
 // memory to write. Returns kExitOutOfMemory.
 int OutOfMemory();
