@@ -20,6 +20,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 MAX_KEYS = 16
+MIN_KEY_BITS = 2048  # the app refuses a shorter request key, so no token is encrypted to one
 LIMIT = 1 << 62  # the reference instant's range
 PERIOD = 1 << 24  # the time prefix's
 HEX = b"0123456789ABCDEF"
@@ -182,6 +183,10 @@ def load_keys(paths):
         except OSError as e:
             raise Refused(3, 'cannot load key: cannot open key file "%s": %s' % (
                 path, e.strerror))
+        blocks = sum(1 for line in pem.splitlines() if line.startswith(b"-----BEGIN "))
+        if blocks != 1:
+            raise Refused(3, 'cannot load key: key file "%s": holds %d PEM blocks, not one key'
+                          % (path, blocks))
         try:
             private = serialization.load_pem_private_key(pem, password=None)
         except (ValueError, TypeError):
@@ -189,6 +194,9 @@ def load_keys(paths):
                           "key" % path)
         if not isinstance(private, rsa.RSAPrivateKey):
             raise Refused(3, 'cannot load key: key file "%s": not an RSA key' % path)
+        if private.key_size < MIN_KEY_BITS:
+            raise Refused(3, 'cannot load key: key file "%s": the RSA key has %d bits, fewer '
+                          "than %d" % (path, private.key_size, MIN_KEY_BITS))
         key = Key(private)
         if any(k.id == key.id for k in keys):
             raise Refused(3, 'cannot load key: key file "%s": the same key as one held '

@@ -17,9 +17,6 @@ namespace tvk::reader::internal {
 // Failure::kOutOfMemory; the reader's own refused allocations throw std::bad_alloc.
 bool ReadKeyFile(const std::string &path, std::string *pem, unsigned *mode, Error *error);
 
-// Whether `pem` holds a public key ("PUBLIC KEY" or "RSA PUBLIC KEY") and no private one.
-bool HoldsPublicKeyOnly(std::string_view pem) noexcept;
-
 // "key file \"PATH\"", the path escaped for a terminal: how every message names the file.
 std::string KeyFileName(const std::string &path);
 

@@ -49,6 +49,11 @@ bool RefuseFile(Error *error, const std::string &path, const char *doing, int re
       std::string("cannot ") + doing + " " + KeyFileName(path) + ": " + SystemReason(reason));
 }
 
+bool RefuseNotRegular(Error *error, const std::string &path, mode_t mode) {
+  return Refuse(error, Failure::kKey,
+                KeyFileName(path) + " is " + WhatItIs(mode) + "not a regular file");
+}
+
 }  // namespace
 
 std::string KeyFileName(const std::string &path) {
@@ -69,14 +74,20 @@ bool NamingKeyFile(const std::string &path, Error *error) {
 // nothing for the regular file that is read.
 bool ReadKeyFile(const std::string &path, std::string *pem, unsigned *mode, Error *error) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return RefuseFile(error, path, "open", errno);
+  if (fd < 0) {
+    // What a file is outranks why it does not open: a socket cannot be opened at all
+    // (ENXIO, "No such device or address"), nor can a device without its driver.
+    const int reason = errno;
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      return RefuseNotRegular(error, path, status.st_mode);
+    }
+    return RefuseFile(error, path, "open", reason);
+  }
   const OpenFile file{fd};
   struct stat status {};
   if (fstat(fd, &status) != 0) return RefuseFile(error, path, "read", errno);
-  if (!S_ISREG(status.st_mode)) {
-    return Refuse(error, Failure::kKey,
-                  KeyFileName(path) + " is " + WhatItIs(status.st_mode) + "not a regular file");
-  }
+  if (!S_ISREG(status.st_mode)) return RefuseNotRegular(error, path, status.st_mode);
   *mode = static_cast<unsigned>(status.st_mode & 07777);
   // A PEM private key is a few KB; refusing anything much larger keeps a wrong path (a
   // huge file) from being read whole.
@@ -97,12 +108,6 @@ bool ReadKeyFile(const std::string &path, std::string *pem, unsigned *mode, Erro
   }
   if (pem->empty()) return Refuse(error, Failure::kKey, KeyFileName(path) + " is empty");
   return true;
-}
-
-bool HoldsPublicKeyOnly(std::string_view pem) noexcept {
-  const bool public_key = pem.find("-----BEGIN PUBLIC KEY-----") != std::string_view::npos ||
-                          pem.find("-----BEGIN RSA PUBLIC KEY-----") != std::string_view::npos;
-  return public_key && pem.find("PRIVATE KEY-----") == std::string_view::npos;
 }
 
 }  // namespace tvk::reader::internal

@@ -19,6 +19,7 @@
 #include "reader/internal/openssl_errors.h"
 #include "reader/internal/openssl_ptr.h"
 #include "reader/internal/out_of_memory.h"
+#include "reader/internal/pem_text.h"
 #include "reader/internal/refusal.h"
 #include "reader/internal/sha256_id.h"
 #include "reader/internal/throwing.h"
@@ -34,12 +35,12 @@ using internal::Refuse;
 // A PEM that needs a passphrase is refused instead of prompting on the terminal.
 int NoPassphrase(char * /*buffer*/, int /*size*/, int /*rwflag*/, void * /*user*/) { return 0; }
 
-// Learns the bytes of the RSA modulus into `*bytes`. OpenSSL caches the size when it builds
+// Learns the bits of the RSA modulus into `*bits`. OpenSSL caches the size when it builds
 // the key, and leaves the cache empty without a word when the parameters it reads for it
 // are refused memory; the modulus itself is there all the same.
-bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
-  *bytes = EVP_PKEY_get_size(key);
-  if (*bytes > 0) return true;
+bool ReadModulusBits(const EVP_PKEY *key, int *bits, Error *error) {
+  *bits = EVP_PKEY_get_bits(key);
+  if (*bits > 0) return true;
   BIGNUM *raw = nullptr;
   ERR_clear_error();  // what loading the key absorbed on its way is no answer to this
   const int got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw);
@@ -50,9 +51,13 @@ bool ReadModulusBytes(const EVP_PKEY *key, int *bytes, Error *error) {
     if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
     return Refuse(error, Failure::kKey, std::string("the RSA key has no modulus: ") + reason);
   }
-  // A modulus of zero loads as it always did; such a key decrypts nothing (Decrypt says so).
-  *bytes = BN_num_bytes(modulus.get());
+  *bits = BN_num_bits(modulus.get());
   return true;
+}
+
+// The bits of an RSA key's modulus, refused below those of a request key.
+bool CheckModulus(const EVP_PKEY *key, int *bits, Error *error) {
+  return ReadModulusBits(key, bits, error) && internal::CheckKeyBits(*bits, error);
 }
 
 // The key's identity: that of its public half's SubjectPublicKeyInfo DER, which
@@ -90,12 +95,15 @@ bool ReadPublicKey(std::string_view pem, internal::KeyPtr *key, Error *error) {
   if (EVP_PKEY_get_base_id(key->get()) != EVP_PKEY_RSA) {
     return Refuse(error, Failure::kKey, "the public key is not an RSA key");
   }
-  return true;
+  int bits = 0;
+  return CheckModulus(key->get(), &bits, error);
 }
 
-// KeyIdOfPem without its guard.
-bool KeyId(std::string_view pem, std::string *id, Error *error) {
-  if (!internal::HoldsPublicKeyOnly(pem)) {
+// KeyIdOfPem without its guard; `subject` names the text in a refusal of what it holds.
+bool KeyId(std::string_view pem, const std::string &subject, std::string *id, Error *error) {
+  internal::PemKey kind = internal::PemKey::kPrivate;
+  if (!internal::CheckPemText(pem, subject, true, &kind, error)) return false;
+  if (kind == internal::PemKey::kPrivate) {
     RequestKey key;
     if (!key.LoadPem(pem, error)) return false;
     *id = key.id();
@@ -127,9 +135,8 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
   if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return Refuse(error, Failure::kKey, "key text is too long");
   }
-  if (internal::HoldsPublicKeyOnly(pem)) {
-    return Refuse(error, Failure::kKey, "the PEM text holds a public key; give the private key");
-  }
+  internal::PemKey kind = internal::PemKey::kPrivate;
+  if (!internal::CheckPemText(pem, "the PEM text", false, &kind, error)) return false;
   ERR_clear_error();
   const ClearQueueOnExit clear_queue;
   // A memory BIO over text that is there fails only for lack of memory.
@@ -141,17 +148,17 @@ bool RequestKey::Load(std::string_view pem, Error *error) {
     const char *reason = errors.Reason();
     if (errors.OutOfMemory() || reason == nullptr) return OutOfMemory(error);
     return Refuse(error, Failure::kKey,
-                  std::string("no unencrypted PEM private key found: ") + reason);
+                  std::string("the private key's PEM block does not parse: ") + reason);
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
     return Refuse(error, Failure::kKey, "the private key is not an RSA key");
   }
-  int modulus_bytes = 0;
-  if (!ReadModulusBytes(key.get(), &modulus_bytes, error)) return false;
+  int modulus_bits = 0;
+  if (!CheckModulus(key.get(), &modulus_bits, error)) return false;
   auto held = std::make_unique<internal::HeldKey>();
   held->id = PublicKeyId(key.get());
   held->key = std::move(key);
-  held->modulus_bytes = modulus_bytes;
+  held->modulus_bytes = (modulus_bits + 7) / 8;
   held_ = std::move(held);
   return true;
 }
@@ -164,9 +171,10 @@ bool RequestKey::LoadFile(const std::string &path, Error *error, KeyFile *file) 
   std::string pem;
   unsigned mode = 0;
   if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
-  if (internal::HoldsPublicKeyOnly(pem)) {
-    return Refuse(error, Failure::kKey,
-                  internal::KeyFileName(path) + " holds a public key; give the private key");
+  // What the file holds is told with its name; the rest of the refusals name it before them.
+  internal::PemKey kind = internal::PemKey::kPrivate;
+  if (!internal::CheckPemText(pem, internal::KeyFileName(path), false, &kind, error)) {
+    return false;
   }
   if (!Load(pem, error)) return internal::NamingKeyFile(path, error);
   if (file != nullptr) file->mode = mode;
@@ -190,7 +198,7 @@ bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plain
 }
 
 bool KeyIdOfPem(std::string_view pem, std::string *id, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] { return KeyId(pem, id, error); });
+  return internal::Guarded(error, false, [&] { return KeyId(pem, "the PEM text", id, error); });
 }
 
 bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noexcept {
@@ -198,7 +206,10 @@ bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noex
     std::string pem;
     unsigned mode = 0;
     if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
-    return KeyId(pem, id, error) || internal::NamingKeyFile(path, error);
+    const std::string subject = internal::KeyFileName(path);
+    internal::PemKey kind = internal::PemKey::kPrivate;
+    if (!internal::CheckPemText(pem, subject, true, &kind, error)) return false;
+    return KeyId(pem, subject, id, error) || internal::NamingKeyFile(path, error);
   });
 }
 

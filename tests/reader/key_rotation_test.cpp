@@ -31,23 +31,23 @@ RequestKey KeyFrom(EVP_PKEY *key) {
 }
 
 // The demo key pair and the run's second 2048-bit key (the old key of a rotation), a
-// 1024-bit key (ciphertexts of another length) and a 2048-bit key the readers never hold.
+// 3072-bit key (ciphertexts of another length) and a 2048-bit key the readers never hold.
 class KeyRotationTest : public testing::KeyPairsTest {
  protected:
   static void SetUpTestSuite() {
     testing::KeyPairsTest::SetUpTestSuite();
-    small_ = testing::GenerateRsaKey(1024).release();
+    longer_ = testing::GenerateRsaKey(3072).release();
     unknown_ = testing::GenerateRsaKey(2048).release();
   }
   static void TearDownTestSuite() {
-    EVP_PKEY_free(small_);
+    EVP_PKEY_free(longer_);
     EVP_PKEY_free(unknown_);
     testing::KeyPairsTest::TearDownTestSuite();
   }
-  static EVP_PKEY *small_;
+  static EVP_PKEY *longer_;
   static EVP_PKEY *unknown_;
 };
-EVP_PKEY *KeyRotationTest::small_ = nullptr;
+EVP_PKEY *KeyRotationTest::longer_ = nullptr;
 EVP_PKEY *KeyRotationTest::unknown_ = nullptr;
 
 // Eight threads read a mix of tokens of three keys and of none, each thread in its own
@@ -58,7 +58,7 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
   Error error;
   ASSERT_TRUE(demo.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   const RequestKey old = KeyFrom(other_);
-  const RequestKey small = KeyFrom(small_);
+  const RequestKey longer = KeyFrom(longer_);
 
   struct Token {
     std::string token;
@@ -73,7 +73,7 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
   };
   for (int i = 0; i < 6; ++i) tokens.push_back({request(i, demo_public_), &demo, ""});
   for (int i = 6; i < 8; ++i) tokens.push_back({request(i, other_), &old, ""});
-  tokens.push_back({request(8, small_), &small, ""});
+  tokens.push_back({request(8, longer_), &longer, ""});
   tokens.push_back(
       {testing::MakeRequestToken("hello", kNow, other_, rng), &old, ""});  // no request
   tokens.push_back({tokens[0].token.substr(0, 40) + "g", &demo, ""});      // malformed
@@ -89,7 +89,7 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
 
   SharedReader reader;
   // The old key first, as a server that had it alone is given the new one beside it.
-  for (EVP_PKEY *key : {other_, demo_public_, small_}) {
+  for (EVP_PKEY *key : {other_, demo_public_, longer_}) {
     if (key == demo_public_) {
       ASSERT_TRUE(reader.AddPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
     } else {
@@ -99,7 +99,7 @@ TEST_F(KeyRotationTest, EveryThreadReadsWhatTheTokensKeyReads) {
   ASSERT_EQ(reader.key_count(), 3u);
   EXPECT_EQ(reader.key_id(0), old.id());
   EXPECT_EQ(reader.key_id(1), demo.id());
-  EXPECT_EQ(reader.key_id(2), small.id());
+  EXPECT_EQ(reader.key_id(2), longer.id());
 
   std::vector<std::string> texts;
   std::vector<std::string> expected;
@@ -160,7 +160,7 @@ TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
            demo.id() + ")"},
       {"the same key, PKCS#1", false, Pkcs1Pem(other_),
        "the same key as one held already (" + other.id() + ")"},
-      {"no key", false, "not a key", "no unencrypted PEM private key found"},
+      {"no key", false, "not a key", "the PEM text is not PEM"},
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);
@@ -173,12 +173,12 @@ TEST_F(KeyRotationTest, KeysAddedRefusedAndReplaced) {
     reads_as(reader, demo, other);
   }
 
-  // Small keys up to the most, then one more.
+  // Keys up to the most, then one more: of the fewest bits a key may have, the quickest made.
   while (reader.key_count() < kMaxKeys) {
-    const KeyPtr small = testing::GenerateRsaKey(512);
-    ASSERT_TRUE(reader.AddPem(testing::PrivatePem(small.get()), &error)) << error.message;
+    const KeyPtr key = testing::GenerateRsaKey(2048);
+    ASSERT_TRUE(reader.AddPem(testing::PrivatePem(key.get()), &error)) << error.message;
   }
-  const KeyPtr one_more = testing::GenerateRsaKey(512);
+  const KeyPtr one_more = testing::GenerateRsaKey(2048);
   ASSERT_FALSE(reader.AddPem(testing::PrivatePem(one_more.get()), &error));
   EXPECT_EQ(error.failure, Failure::kKey);
   EXPECT_EQ(error.message, "16 keys are held already, the most there may be");

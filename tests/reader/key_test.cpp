@@ -129,9 +129,9 @@ TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
        "cannot open key file \"/nonexistent/key.pem\": No such file or directory"},
       {::testing::TempDir(), "\" is a directory, not a regular file"},
       {empty.path(), "\" is empty"},
-      {garbage.path(), "no unencrypted PEM private key"},
+      {garbage.path(), "\" is not PEM text but binary data"},
       {public_half.path(), "\" holds a public key; give the private key"},
-      {with_passphrase.path(), "no unencrypted PEM private key"},
+      {with_passphrase.path(), "\" holds an encrypted private key"},
       {ec_key.path(), "not an RSA key"},
   };
   for (const Case &c : cases) {
@@ -145,6 +145,55 @@ TEST_F(RequestKeyTest, RefusesKeysItCannotLoad) {
     EXPECT_EQ(error.message.find('\n'), std::string::npos);
     EXPECT_EQ(ERR_peek_error(), 0u);
   }
+}
+
+// PEM text given as text is named as "the PEM text" in what it is refused for, and key ids
+// take the same texts as keys do: one block, of a request key's size.
+TEST_F(RequestKeyTest, RefusesTextThatIsNotOneRequestKey) {
+  const KeyPtr small(testing::GenerateRsaKey(1024));
+  const std::string too_small =
+      "the RSA key has 1024 bits, fewer than the 2048 of a request key: the app refuses a "
+      "shorter key when it is configured, so no token is ever encrypted to it";
+  const std::string two = testing::PrivatePem(other_) + ReadFile(testing::DemoPrivateKeyPath());
+  struct Case {
+    const char *what;
+    std::string pem;
+    std::string says;         // LoadPem's message
+    std::string key_id_says;  // KeyIdOfPem's: "" when it is the same
+  };
+  const Case cases[] = {
+      {"two blocks", two, "the PEM text holds 2 PEM blocks; it must hold one key alone", ""},
+      {"a 1024-bit key", testing::PrivatePem(small.get()), too_small, ""},
+      {"no PEM", "uid=a&content=b", "the PEM text is not PEM: it holds no \"-----BEGIN\" line", ""},
+      {"a block cut short", "-----BEGIN PRIVATE KEY-----\nMIIE",
+       "the PEM text holds a PEM block \"PRIVATE KEY\" with no \"-----END PRIVATE KEY-----\" "
+       "line: it is cut short",
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RequestKey key;
+    Error error;
+    ASSERT_FALSE(key.LoadPem(c.pem, &error));
+    EXPECT_FALSE(key.loaded());
+    EXPECT_EQ(error.failure, Failure::kKey);
+    EXPECT_EQ(error.message, c.says);
+    std::string id = "untouched";
+    error = {};
+    ASSERT_FALSE(KeyIdOfPem(c.pem, &id, &error));
+    EXPECT_EQ(error.message, c.key_id_says.empty() ? c.says : c.key_id_says);
+    EXPECT_EQ(id, "untouched");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+  }
+  // A public key is taken by KeyIdOfPem at a request key's size, not below it.
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  ASSERT_GT(PEM_write_bio_PUBKEY(bio.get(), small.get()), 0);
+  std::string id;
+  Error error;
+  EXPECT_FALSE(KeyIdOfPem(MemText(bio.get()), &id, &error));
+  EXPECT_EQ(error.message, too_small);
+  RequestKey key;
+  ASSERT_TRUE(key.LoadPem(testing::PrivatePem(other_), &error)) << error.message;
 }
 
 // A file that group or others may read loads all the same; the caller learns its mode.

@@ -18,18 +18,19 @@ namespace tvk::reader {
 namespace {
 
 constexpr std::int64_t kNow = 1600000000;
-constexpr std::size_t kDemoLongest = 732;   // 44 + 2 x 344, a 2048-bit key's
-constexpr std::size_t kSmallLongest = 388;  // 44 + 2 x 172, a 1024-bit key's
+// The demo key has the fewest bits a reader holds (2048), so the other key is a longer one.
+constexpr std::size_t kDemoLongest = 732;    // 44 + 2 x 344, a 2048-bit key's
+constexpr std::size_t kLargeLongest = 1068;  // 44 + 2 x 512, a 3072-bit key's
 
 class LongTokenTest : public testing::KeyPairsTest {
  protected:
   static void SetUpTestSuite() {
     KeyPairsTest::SetUpTestSuite();
-    small_ = testing::GenerateRsaKey(1024).release();
+    large_ = testing::GenerateRsaKey(3072).release();
   }
   static void TearDownTestSuite() {
-    EVP_PKEY_free(small_);
-    small_ = nullptr;
+    EVP_PKEY_free(large_);
+    large_ = nullptr;
     KeyPairsTest::TearDownTestSuite();
   }
 
@@ -51,27 +52,27 @@ class LongTokenTest : public testing::KeyPairsTest {
     return outcome;
   }
 
-  static EVP_PKEY *small_;
+  static EVP_PKEY *large_;
 };
-EVP_PKEY *LongTokenTest::small_ = nullptr;
+EVP_PKEY *LongTokenTest::large_ = nullptr;
 
 TEST_F(LongTokenTest, RefusesATokenLongerThanEveryKeyReadsByItsLength) {
   std::mt19937_64 rng(testing::TestSeed(20));
   SharedReader demo;
-  SharedReader small;
+  SharedReader large;
   SharedReader both;
   Error error;
   ASSERT_TRUE(demo.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
-  ASSERT_TRUE(small.LoadPem(testing::PrivatePem(small_), &error)) << error.message;
-  ASSERT_TRUE(both.AddPem(testing::PrivatePem(small_), &error)) << error.message;
+  ASSERT_TRUE(large.LoadPem(testing::PrivatePem(large_), &error)) << error.message;
+  ASSERT_TRUE(both.AddPem(testing::PrivatePem(large_), &error)) << error.message;
   ASSERT_TRUE(both.AddPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   EXPECT_EQ(demo.longest_token_chars(), kDemoLongest);
-  EXPECT_EQ(small.longest_token_chars(), kSmallLongest);
-  EXPECT_EQ(both.longest_token_chars(), kDemoLongest);
+  EXPECT_EQ(large.longest_token_chars(), kLargeLongest);
+  EXPECT_EQ(both.longest_token_chars(), kLargeLongest);
 
   const std::string valid = testing::MakeRequestToken(
-      testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, demo_public_, rng);
-  ASSERT_EQ(valid.size(), kDemoLongest);
+      testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, large_, rng);
+  ASSERT_EQ(valid.size(), kLargeLongest);
   std::string random_bytes(5000, '\0');
   for (char &b : random_bytes) b = static_cast<char>(rng() & 0xFF);
   const std::string sound_inner =
@@ -93,8 +94,8 @@ TEST_F(LongTokenTest, RefusesATokenLongerThanEveryKeyReadsByItsLength) {
   };
   const Reader readers[] = {
       {"the demo key", &demo, kDemoLongest, "the key held reads"},
-      {"a 1024-bit key", &small, kSmallLongest, "the key held reads"},
-      {"both", &both, kDemoLongest, "the 2 keys held read"},
+      {"a 3072-bit key", &large, kLargeLongest, "the key held reads"},
+      {"both", &both, kLargeLongest, "the 2 keys held read"},
   };
   for (const Reader &r : readers) {
     SCOPED_TRACE(r.what);
@@ -107,22 +108,22 @@ TEST_F(LongTokenTest, RefusesATokenLongerThanEveryKeyReadsByItsLength) {
     }
   }
 
-  // A demo key's token, the longest it reads: read whole by the demo key and by both;
-  // too long for the small key alone, though.
-  RequestKey demo_key;
-  ASSERT_TRUE(demo_key.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
-  const std::string whole = testing::ReadAlone(valid, &demo_key, kNow);
+  // The large key's token, the longest it reads: read whole by the large key and by both;
+  // too long for the demo key alone, though.
+  RequestKey large_key;
+  ASSERT_TRUE(large_key.LoadPem(testing::PrivatePem(large_), &error)) << error.message;
+  const std::string whole = testing::ReadAlone(valid, &large_key, kNow);
   EXPECT_EQ(whole.rfind("{", 0), 0u) << whole;
-  EXPECT_EQ(testing::ReadShared(demo, valid, kNow), whole);
+  EXPECT_EQ(testing::ReadShared(large, valid, kNow), whole);
   EXPECT_EQ(testing::ReadShared(both, valid, kNow), whole);
-  EXPECT_EQ(Refused(small, valid),
-            "failure 1 at 388: token of 732 characters; the key held "
-            "reads tokens of at most 388");
-  // The small key's own token, as long as it reads, is read whole too.
-  const std::string small_token = testing::MakeRequestToken(
-      testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, small_, rng);
-  ASSERT_EQ(small_token.size(), kSmallLongest);
-  EXPECT_EQ(testing::ReadShared(small, small_token, kNow).rfind("{", 0), 0u);
+  EXPECT_EQ(Refused(demo, valid),
+            "failure 1 at 732: token of 1068 characters; the key held "
+            "reads tokens of at most 732");
+  // The demo key's own token, as long as it reads, is read whole too.
+  const std::string demo_token = testing::MakeRequestToken(
+      testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, demo_public_, rng);
+  ASSERT_EQ(demo_token.size(), kDemoLongest);
+  EXPECT_EQ(testing::ReadShared(demo, demo_token, kNow).rfind("{", 0), 0u);
 
   // Without a key nothing is refused for its length: the layout, then the missing key.
   SharedReader none;

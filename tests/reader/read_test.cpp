@@ -212,9 +212,10 @@ TEST_F(ReadTokenTest, ReadsLayoutForAnyKeySize) {
   EXPECT_NE(testing::JsonOf(r).find("\"decrypted\":false,\"request\":null}"), std::string::npos);
   EXPECT_NE(testing::HumanOf(r).find("not decrypted"), std::string::npos);
 
+  // Such a key is not one a reader holds (a request key has at least 2048 bits).
   RequestKey key;
-  ASSERT_TRUE(key.LoadPem(testing::PrivatePem(small.get()), &error));
-  ASSERT_EQ(ReadToken(token, &key, 1600000000, &r, &error), Failure::kPlaintext);
+  EXPECT_FALSE(key.LoadPem(testing::PrivatePem(small.get()), &error));
+  EXPECT_EQ(error.failure, Failure::kKey);
 }
 
 }  // namespace

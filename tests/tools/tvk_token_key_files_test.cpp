@@ -3,10 +3,13 @@
 // alike; a private key that others may read loads with one warning; key-id names both halves
 // of a fresh key as openssl and sha256sum do.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +92,16 @@ TEST(TvkTokenKeyFiles, EachOddFileIsRefusedAtOnceWithItsReason) {
   WriteFile(open_key, private_pem, 0644);
   const std::string folder = dir / "folder.pem";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // A socket, which open(2) refuses as "No such device or address".
+  const std::string socket_path = dir / "socket.pem";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  (void)close(listener);
 
   // Root reads a file whatever its mode: the unreadable one is tried as nobody.
   const bool root = geteuid() == 0;
@@ -108,6 +121,7 @@ TEST(TvkTokenKeyFiles, EachOddFileIsRefusedAtOnceWithItsReason) {
       {"missing", missing, "cannot open key file \"" + missing + "\": No such file or directory"},
       {"directory", folder, "key file \"" + folder + "\" is a directory, not a regular file"},
       {"FIFO with no writer", fifo, "key file \"" + fifo + "\" is a FIFO, not a regular file"},
+      {"socket", socket_path, "key file \"" + socket_path + "\" is a socket, not a regular file"},
       {"symbolic link loop", loop,
        "cannot open key file \"" + loop + "\": Too many levels of symbolic links"},
       {"unreadable", unreadable, "cannot open key file \"" + unreadable + "\": Permission denied",
@@ -158,6 +172,116 @@ TEST(TvkTokenKeyFiles, EachOddFileIsRefusedAtOnceWithItsReason) {
       EXPECT_EQ(key_id.out, "");
     }
   }
+}
+
+// Files made by openssl that hold something else than one request key: each refused at once
+// by read, stream and key-id, saying what the file holds; key-id takes a public key of a
+// request key's size, and refuses one of a size no request key has.
+TEST(TvkTokenKeyFiles, EachFileThatIsNotOneRequestKeySaysWhatItHolds) {
+  TVK_REQUIRE_DEPENDENCY(testing::RunProcess({"openssl", "version"}).status == 0,
+                         "the openssl command (Debian openssl)");
+  const ScratchDir dir;
+  auto openssl = [](const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing::ProcessResult run = testing::RunProcess(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  const std::string demo = testing::DemoPrivateKeyPath();
+  const std::string second = dir / "second.pem";
+  openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", second});
+  const std::string small = dir / "small.pem";
+  openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", small});
+  const std::string small_public = dir / "small.public.pem";
+  openssl({"pkey", "-in", small, "-pubout", "-out", small_public});
+  const std::string der = dir / "key.der";
+  openssl({"pkey", "-in", demo, "-outform", "DER", "-out", der});
+  const std::string certificate = dir / "certificate.pem";
+  openssl({"req", "-x509", "-key", demo, "-subj", "/CN=tvk", "-days", "1", "-out", certificate});
+  const std::string encrypted = dir / "encrypted.pem";
+  openssl({"pkey", "-in", demo, "-aes128", "-passout", "pass:secret", "-out", encrypted});
+  const std::string encrypted_pkcs1 = dir / "encrypted-pkcs1.pem";
+  openssl({"rsa", "-in", demo, "-traditional", "-aes128", "-passout", "pass:secret", "-out",
+           encrypted_pkcs1});
+  const std::string ec = dir / "ec.pem";
+  openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", ec});
+  const std::string demo_pem = ReadFile(demo);
+  const std::string two = dir / "two.pem";
+  WriteFile(two, demo_pem + ReadFile(second), 0600);
+  const std::string cut = dir / "cut.pem";
+  WriteFile(cut, demo_pem.substr(0, demo_pem.size() / 2), 0600);
+  const std::string broken = dir / "broken.pem";  // the middle lines of the body left out
+  WriteFile(
+      broken,
+      demo_pem.substr(0, demo_pem.find('\n', 200) + 1) + demo_pem.substr(demo_pem.find("-----END")),
+      0600);
+  const std::string text = dir / "notes.txt";
+  WriteFile(text, "the key is in the vault\n", 0600);
+  const std::string other_label = dir / "params.pem";
+  openssl({"genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "dh_paramgen_prime_len:512",
+           "-out", other_label});
+
+  const std::string too_small =
+      "the RSA key has 1024 bits, fewer than the 2048 of a request key: the app refuses a "
+      "shorter key when it is configured, so no token is ever encrypted to it";
+  struct Case {
+    const char *what;
+    std::string path;
+    std::string refusal;         // after "cannot load key: key file \"PATH\""
+    std::string key_id_refusal;  // the same for key-id: "" when it is the same
+  };
+  const Case cases[] = {
+      {"two keys in one file", two, " holds 2 PEM blocks; it must hold one key alone", ""},
+      {"a 1024-bit key", small, ": " + too_small, ""},
+      {"a 1024-bit public key", small_public, " holds a public key; give the private key",
+       ": " + too_small},
+      {"DER", der,
+       " is not PEM text but binary data (DER?); convert it with openssl pkey -inform DER -in "
+       "KEY.der -out KEY.pem",
+       ""},
+      {"a certificate", certificate, " holds a certificate, not a key; give the private key",
+       " holds a certificate, not a key; give its public key (openssl x509 -pubkey -noout)"},
+      {"an encrypted PKCS#8 key", encrypted,
+       " holds an encrypted private key; give it without its passphrase (openssl pkey -in "
+       "KEY.pem -out PLAIN.pem)",
+       ""},
+      {"an encrypted PKCS#1 key", encrypted_pkcs1,
+       " holds an encrypted private key; give it without its passphrase (openssl pkey -in "
+       "KEY.pem -out PLAIN.pem)",
+       ""},
+      {"a PEM cut short", cut,
+       " holds a PEM block \"PRIVATE KEY\" with no \"-----END PRIVATE KEY-----\" line: it is "
+       "cut short",
+       ""},
+      {"a PEM whose body does not parse", broken,
+       ": the private key's PEM block does not parse: unsupported", ""},
+      {"a text file", text, " is not PEM: it holds no \"-----BEGIN\" line", ""},
+      {"a PEM of another label", other_label,
+       " holds a PEM block \"DH PARAMETERS\", not an RSA private key (\"PRIVATE KEY\" or \"RSA "
+       "PRIVATE KEY\")",
+       " holds a PEM block \"DH PARAMETERS\", not an RSA key (\"PRIVATE KEY\", \"RSA PRIVATE "
+       "KEY\", \"PUBLIC KEY\" or \"RSA PUBLIC KEY\")"},
+      {"an EC key", ec, ": the private key is not an RSA key", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string named = "tvk-token: cannot load key: key file \"" + c.path + "\"";
+    const std::string refused = named + c.refusal + "\n";
+    const testing::ProcessResult read = RunTool({"read", "--key", c.path, "0123"}, "");
+    const testing::ProcessResult stream = RunTool({"stream", "--key", c.path}, "0123\n");
+    for (const testing::ProcessResult *run : {&read, &stream}) {
+      EXPECT_EQ(run->status, 3);
+      EXPECT_EQ(run->err, refused);
+      EXPECT_EQ(run->out, "");
+    }
+    const testing::ProcessResult key_id = RunTool({"key-id", c.path}, "");
+    EXPECT_EQ(key_id.status, 3);
+    EXPECT_EQ(key_id.err, c.key_id_refusal.empty() ? refused : named + c.key_id_refusal + "\n");
+    EXPECT_EQ(key_id.out, "");
+  }
+  // A key of a request key's size loads, alone in its file.
+  const testing::ProcessResult read = RunTool({"read", "--key", second, "0123"}, "");
+  EXPECT_EQ(read.status, 2) << read.err;
 }
 
 // key-id on a key made here: the private half and the public one give the same line, with

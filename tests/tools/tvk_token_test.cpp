@@ -225,16 +225,12 @@ TEST(TvkTokenCommand, FailingStandardStreamsEndWithTheirLine) {
       {"a reading, output full", with(read, {token}), "/dev/null", Out::kFull, full},
       {"a reading, output a closed pipe", with(read, {token}), "/dev/null", Out::kClosedPipe,
        closed},
-      {"an error object, output full",
-       with(read, {"--json", "0123"}),
-       "/dev/null",
-       Out::kFull,
+      {"an error object, output full", with(read, {"--json", "0123"}), "/dev/null", Out::kFull,
        "tvk-token: malformed token: token has 4 characters; at least 44 are needed (32 mask "
        "digits, 12 for the time prefix)\n" +
            full},
       {"key-id, output full", {"key-id", key}, "/dev/null", Out::kFull, full},
-      {"key-id, output a closed pipe", {"key-id", key, key}, "/dev/null", Out::kClosedPipe,
-       closed},
+      {"key-id, output a closed pipe", {"key-id", key, key}, "/dev/null", Out::kClosedPipe, closed},
       {"standard input a directory", with(read, {"-"}), "/", Out::kFile,
        "tvk-token: cannot read standard input: Is a directory\n"},
       {"standard input of a token, as a check", with(read, {"-"}), input.path(), Out::kFile, ""},
@@ -244,9 +240,10 @@ TEST(TvkTokenCommand, FailingStandardStreamsEndWithTheirLine) {
     std::vector<std::string> argv = with(testing::ToolCommand(TVK_TOKEN_TOOL), c.args);
     const testing::TempFile out("");
     const testing::ProcessResult run =
-        c.out == Out::kClosedPipe ? testing::RunProcessIntoHead(argv, c.stdin_path, 0)
-                                  : testing::RunProcessOnFiles(
-                                        argv, c.stdin_path, c.out == Out::kFull ? "/dev/full" : out.path());
+        c.out == Out::kClosedPipe
+            ? testing::RunProcessIntoHead(argv, c.stdin_path, 0)
+            : testing::RunProcessOnFiles(argv, c.stdin_path,
+                                         c.out == Out::kFull ? "/dev/full" : out.path());
     // The demo key file's mode gets its warning line first.
     std::string err = run.err;
     if (err.rfind("tvk-token: warning: ", 0) == 0) err.erase(0, err.find('\n') + 1);
@@ -254,8 +251,8 @@ TEST(TvkTokenCommand, FailingStandardStreamsEndWithTheirLine) {
     EXPECT_EQ(err, c.err);
   }
   // A closed standard input says so with the system's reason.
-  const testing::ProcessResult run =
-      testing::RunProcessWithClosed(with(testing::ToolCommand(TVK_TOKEN_TOOL), {"read", "-"}), "", {0});
+  const testing::ProcessResult run = testing::RunProcessWithClosed(
+      with(testing::ToolCommand(TVK_TOKEN_TOOL), {"read", "-"}), "", {0});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "tvk-token: cannot read standard input: Bad file descriptor\n");
 }

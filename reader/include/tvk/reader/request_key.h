@@ -31,13 +31,16 @@ class RequestKey {
   RequestKey(const RequestKey &) = delete;
   RequestKey &operator=(const RequestKey &) = delete;
 
-  // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"). A key
-  // protected by a passphrase is refused (nothing prompts), and so is a text that holds a
-  // public key alone ("holds a public key; give the private key"). Returns true and replaces the
-  // held key on success; otherwise returns false, keeps the held key and fills `*error`
-  // with Failure::kKey. An allocation refused on the way, the reader's or OpenSSL's (told
-  // apart by OpenSSL's error queue), gives Failure::kOutOfMemory instead, never kKey. Never
-  // throws. Leaves no error in OpenSSL's error queue. `error` must not be null.
+  // Loads an RSA private key from PEM text ("PRIVATE KEY" or "RSA PRIVATE KEY"): the text
+  // holds that one PEM block, and the key has at least 2048 bits (the app refuses a shorter
+  // request key when it is configured). Anything else is refused saying what the text holds
+  // (more than one block and how many, a public key, a key protected by a passphrase, which
+  // nothing prompts for, a certificate, another label, a block cut short or whose body does
+  // not parse, no PEM at all, a key of fewer bits, a key other than RSA). Returns true and replaces
+  // the held key on success; otherwise returns false, keeps the held key and fills `*error` with
+  // Failure::kKey. An allocation refused on the way, the reader's or OpenSSL's (told apart by
+  // OpenSSL's error queue), gives Failure::kOutOfMemory instead, never kKey. Never throws. Leaves
+  // no error in OpenSSL's error queue. `error` must not be null.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
 
   // Reads the file at `path` and loads it as LoadPem does; on success fills `*file` (when
@@ -84,7 +87,8 @@ class RequestKey {
 };
 
 // The id() that a key in PEM text has, whichever half the text holds: a public key
-// ("PUBLIC KEY" or "RSA PUBLIC KEY") or a private one as RequestKey::LoadPem takes it, so
+// ("PUBLIC KEY" or "RSA PUBLIC KEY", alone in the text and of the sizes LoadPem takes) or a
+// private one as RequestKey::LoadPem takes it, so
 // that both halves of one key give the same id. Writes it to `*id` and returns true; else
 // returns false with `*error` filled as LoadPem fills it (Failure::kKey, or kOutOfMemory).
 // Never throws. Leaves no error in OpenSSL's error queue. Pointers not null.
