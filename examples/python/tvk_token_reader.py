@@ -13,6 +13,7 @@ import base64
 import errno
 import hashlib
 import os
+import re
 import sys
 import time
 
@@ -326,16 +327,16 @@ def parse_volume(v, at):
                              "byte %d)" % (at + i), at + i)
 
     i = 1 if v[:1] == b"-" else 0
-    if i == len(v) or not is_digit(v[i]) or (v[i] == 0x30 and i + 1 < len(v) and
-                                             is_digit(v[i + 1])):
-        raise not_a_number(i)
     j = i
     while j < len(v) and is_digit(v[j]):
         j += 1
+    # No digit, then the byte that ends them, then a leading zero, then the missing point.
+    if j == i or (j < len(v) and v[j] != 0x2E):
+        raise not_a_number(j)
+    if v[i] == 0x30 and j - i > 1:
+        raise not_a_number(i)
     if j == len(v):
         raise not_a_request("volume has no decimal point (plaintext byte %d)" % (at + j), at + j)
-    if v[j] != 0x2E:
-        raise not_a_number(j)
     decimals = v[j + 1:]
     for k, b in enumerate(decimals[:6]):
         if not is_digit(b):
@@ -354,12 +355,14 @@ def parse_duration(d, at):
                              at + i)
 
     i = 1 if d[:1] == b"-" else 0
-    if i == len(d) or not is_digit(d[i]) or (d[i] == 0x30 and i + 1 < len(d) and
-                                             is_digit(d[i + 1])):
+    j = i
+    while j < len(d) and is_digit(d[j]):
+        j += 1
+    # No digit, then a byte after the digits, then a leading zero.
+    if j == i or j < len(d):
+        raise not_an_integer(j)
+    if d[i] == 0x30 and j - i > 1:
         raise not_an_integer(i)
-    for k in range(i, len(d)):
-        if not is_digit(d[k]):
-            raise not_an_integer(k)
     if d == b"-0":
         raise not_a_request('duration is "-0", which %%d never prints (plaintext byte %d)' % at,
                             at)
@@ -473,15 +476,14 @@ def main():
     args = parser.parse_args()
     now = None
     if args.now is not None:
-        try:
-            now = int(args.now, 10)
-        except ValueError:
-            now = LIMIT + 1
+        # An optional '-' and decimal digits, leading zeros taken: no '+', space or '_'.
+        now = int(args.now) if re.fullmatch(r"-?[0-9]+", args.now, re.ASCII) else LIMIT + 1
         if not -LIMIT <= now <= LIMIT:
-            usage("--now %s is not a whole number of seconds within +-2^62" % args.now)
-    if len(args.key) > MAX_KEYS:
-        usage("at most %d keys" % MAX_KEYS)
+            usage('--now "%s" is not a whole number of seconds within +-2^62' % args.now)
     try:
+        if len(args.key) > MAX_KEYS:  # refused before any key is read, as a key (code 3)
+            raise Refused(3, "cannot load key: %d key files given; at most %d" % (
+                len(args.key), MAX_KEYS))
         keys = load_keys(args.key)
     except Refused as error:
         print("tvk_token_reader: " + error.message, file=sys.stderr)
@@ -538,8 +540,14 @@ def read_lines(keys, now):
 
 
 def usage(message):
-    print("tvk_token_reader: %s (usage: tvk_token_reader.py --key PRIVATE.pem [--key ...] "
-          "[--now UNIX_SECONDS])" % message, file=sys.stderr)
+    """A usage error: its line, and the error object as for every failure; status 1."""
+    error = Refused(1, "%s (usage: tvk_token_reader.py --key PRIVATE.pem [--key ...] "
+                    "[--now UNIX_SECONDS])" % message)
+    print("tvk_token_reader: " + error.message, file=sys.stderr)
+    try:
+        write_line(error_object(error) + "\n")
+    except StreamFailed as stopped:
+        print("tvk_token_reader: %s" % stopped, file=sys.stderr)
     sys.exit(1)
 
 

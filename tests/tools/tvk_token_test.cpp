@@ -328,6 +328,21 @@ TEST(TvkTokenCommand, ReadsWithEveryKeyGiven) {
     EXPECT_EQ(got.err, c.expected.err);
   }
 
+  // More keys than a reader holds: refused before any is read, by read and stream alike.
+  std::vector<std::string> seventeen;
+  for (int i = 0; i < 17; ++i) seventeen.insert(seventeen.end(), {"--key", "/nonexistent.pem"});
+  for (const char *command : {"read", "stream"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command};
+    args.insert(args.end(), seventeen.begin(), seventeen.end());
+    if (args[0] == "read") args.push_back(demo_token);
+    const testing::ProcessResult got = RunTool(args, demo_token + "\n");
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.err,
+              "tvk-token: cannot load key: 17 key files given; a reader holds at most 16 "
+              "keys\n");
+  }
+
   // The stream gives each line what read gives for its token, "line" first.
   std::vector<std::string> stream = {"stream", "--json", "--now", "1600000000", "--jobs", "2"};
   stream.insert(stream.end(), both.begin(), both.end());

@@ -1,12 +1,18 @@
 """Checks a token reader against every vector of tests/vectors/tokens.jsonl.
 
   check_vectors.py --tool TVK_TOKEN [--launcher WORD]...
-      each vector's token through `tvk-token read --json --key KEY --now NOW -`: standard
+      each vector's token through `tvk-token read --json --key KEY --now NOW -` (in the
+      repository's root; every key of "more_keys" as a --key after KEY, "now_text" as the
+      --now argument, "input" as standard input where the vector has them): standard
       output must be the vector's "expected" text, byte for byte, and the exit status its
       code (0 for a reading).
   check_vectors.py --reader READER.py
       the Python reader, fed the tokens one per line (those of one key and instant in one
-      run): each line must be "expected" with "line" as its first member, byte for byte.
+      run; a vector with more keys, a --now text or an input of its own in a run of its
+      own): each line must be "expected" with "line" as its first member, byte for byte. A
+      vector refused before any token is read (code 1, the command line; code 3, the keys)
+      must give its status and one error object of its code with position null, and no
+      line: the message is each reader's own.
 
 Every vector that differs is named, with both texts. The standard library alone.
 """
@@ -43,12 +49,27 @@ def load(path):
     return vectors
 
 
+def keys_and_now(v):
+    """The --key and --now words of a vector."""
+    words = []
+    for key in [v["key"]] + v.get("more_keys", []):
+        words += ["--key", key]
+    return words + ["--now", v["now_text"] if "now_text" in v else str(v["now"])]
+
+
+def own_run(v):
+    """Whether a vector is read in a run of its own."""
+    return any(member in v for member in ("more_keys", "now_text", "input")) or \
+        v["expected"].get("code") in (1, 3)
+
+
 def check_tool(vectors, root, command):
     failures = []
+    command = [os.path.abspath(command[0]) if len(command) == 1 else command[0]] + command[1:]
     for v in vectors:
-        run = subprocess.run(command + ["read", "--json", "--key", os.path.join(root, v["key"]),
-                                        "--now", str(v["now"]), "-"],
-                             input=v["token"].encode(), capture_output=True)
+        run = subprocess.run(command + ["read", "--json"] + keys_and_now(v) + ["-"],
+                             input=v.get("input", v["token"]).encode(), capture_output=True,
+                             cwd=root)
         got = run.stdout.decode("ascii", "backslashreplace")
         got = got[:-1] if got.endswith("\n") else got
         code = v["expected"].get("code", 0)
@@ -58,11 +79,38 @@ def check_tool(vectors, root, command):
     return failures
 
 
+def check_alone(v, root, reader):
+    """A vector in a run of its own; the failures."""
+    stdin = v["input"] if "input" in v else v["token"] + "\n"
+    run = subprocess.run([sys.executable, os.path.abspath(reader)] + keys_and_now(v),
+                         input=stdin.encode(), capture_output=True, cwd=root)
+    out = run.stdout.decode("ascii", "backslashreplace")
+    code = v["expected"].get("code", 0)
+    if code in (1, 3):
+        try:
+            got = json.loads(out)
+        except ValueError:
+            got = None
+        if (run.returncode != code or not out.endswith("\n") or out.count("\n") != 1 or
+                not isinstance(got, dict) or list(got) != list(v["expected"]) or
+                (got["status"], got["code"], got["position"]) != ("error", code, None)):
+            return [(v, "status %d, %r (want status %d and one error object of code %d): %s" % (
+                run.returncode, out, code, code, run.stderr.decode()))]
+        return []
+    want = '{"line":1,%s\n' % v["expected_text"][1:]
+    if out != want or run.returncode != (2 if code else 0):
+        return [(v, "status %d, got:      %s" % (run.returncode, out))]
+    return []
+
+
 def check_reader(vectors, root, reader):
     failures = []
     groups = {}
     for v in vectors:
-        groups.setdefault((v["key"], v["now"]), []).append(v)
+        if own_run(v):
+            failures += check_alone(v, root, reader)
+        else:
+            groups.setdefault((v["key"], v["now"]), []).append(v)
     for (key, now), group in groups.items():
         lines = b"".join(v["token"].encode() + b"\n" for v in group)
         run = subprocess.run([sys.executable, reader, "--key", os.path.join(root, key),

@@ -3,7 +3,11 @@ scripts/make-token-vectors.sh, which builds what this needs).
 
 Each vector is one line: {"name","about","key","now","token","expected"}, where expected
 is, verbatim, the JSON object that `tvk-token read --json --key KEY --now NOW` prints for
-the token (the reading, or the error object), and always the last member.
+the token (the reading, or the error object), and always the last member. A few vectors
+have more members, for what a reader does around the token: "more_keys" (further --key
+files, after KEY), "now_text" (the --now argument as given, "now" then being what it
+reads as, or null), "input" (the exact standard input of `read -`, whose framing gives
+the token).
 
 The tokens come from two makers:
 - the real library in a JVM (TokenPrinter), with the demo key's build and with a build
@@ -33,6 +37,9 @@ import token_maker as tm
 
 DEMO_KEY = "tests/fixtures/demo_key/demo_request_key.private.pem"
 SECOND_KEY = "tests/fixtures/second_key/second_request_key.private.pem"
+# Key files a reader refuses: a 1024-bit key, and the demo and second keys in one file.
+SMALL_KEY = "tests/fixtures/refused_keys/rsa_1024_key.pem"
+TWO_KEYS = "tests/fixtures/refused_keys/two_keys.pem"
 # The reference instant of the hand-made vectors: 2026-12-22T02:30:37Z.
 NOW = 1797906637
 HALF = 1 << 23  # half the period of the 24-bit time prefix
@@ -42,13 +49,40 @@ DAY = 86400
 class Vector:
     """One vector: its inputs, and what it was made to give (`want`)."""
 
-    def __init__(self, name, about, key, now, token, want):
+    def __init__(self, name, about, key, now, token, want, more_keys=None, now_text=None,
+                 input_text=None):
         self.name = name
         self.about = about
         self.key = key
         self.now = now
         self.token = token  # text; its UTF-8 bytes are the token
         self.want = want
+        self.more_keys = more_keys  # further --key files, in order
+        self.now_text = now_text  # the --now argument, when it is not str(now)
+        self.input = input_text  # standard input, when it is not the token itself
+
+    def command(self):
+        """The words after `tvk-token` that read this vector, run in the repository's root
+        (a message that names a key file names it as the vector does), and its standard
+        input."""
+        words = ["read", "--json"]
+        for key in [self.key] + (self.more_keys or []):
+            words += ["--key", key]
+        words += ["--now", str(self.now) if self.now_text is None else self.now_text, "-"]
+        return words, (self.token if self.input is None else self.input).encode()
+
+    def head(self):
+        """The members before "expected", as the file holds them."""
+        members = {"name": self.name, "about": self.about, "key": self.key}
+        if self.more_keys is not None:
+            members["more_keys"] = self.more_keys
+        members["now"] = self.now
+        if self.now_text is not None:
+            members["now_text"] = self.now_text
+        if self.input is not None:
+            members["input"] = self.input
+        members["token"] = self.token
+        return json.dumps(members, ensure_ascii=True, separators=(",", ":"))
 
 
 class Maker:
@@ -63,18 +97,19 @@ class Maker:
         self.other = tm.public_from_private_pem(
             tm.generate_private_pem(2048, random.Random("vectors: another 2048-bit key")))
 
-    def add(self, name, about, key, now, token, want):
+    def add(self, name, about, key, now, token, want, **more):
         if any(v.name == name for v in self.vectors):
             raise SystemExit("make_vectors: two vectors named %s" % name)
-        self.vectors.append(Vector(name, about, key, now, token, want))
+        self.vectors.append(Vector(name, about, key, now, token, want, **more))
 
     # --- hand-made tokens ---------------------------------------------------------------
 
     def reading(self, name, about, fields=None, key=DEMO_KEY, now=NOW, sent=None,
-                placed=None):
+                placed=None, **more):
         """A token that reads: `fields` (uid, content, volume text, duration, appid, all
         bytes but the duration) encrypted for `key`, sent at `sent` (default 42 s before
-        `now`) and read as sent at `placed` (default `sent`)."""
+        `now`) and read as sent at `placed` (default `sent`). `more` as Vector takes it;
+        with more_keys, want["read_by"] names the key that reads it."""
         fields = fields or {}
         f = dict(uid=b"demo-user", content=b"movie/1234", volume=b"0.700000", duration=90,
                  appid=b"net.tonvik.demo")
@@ -84,8 +119,9 @@ class Maker:
         plaintext = tm.format_plaintext(f["uid"], f["content"], f["volume"], f["duration"],
                                         f["appid"])
         token = tm.request_token(self.keys[key], plaintext, sent, rng)
-        self.add(name, about, key, now, token, {
-            "code": 0, "sent": sent if placed is None else placed, "fields": f})
+        self.add(name, about, more.pop("read_with", key), now, token, {
+            "code": 0, "sent": sent if placed is None else placed, "fields": f,
+            "read_by": key}, **more)
 
     def not_a_request(self, name, about, plaintext, position, key=DEMO_KEY):
         """A token whose plaintext (bytes) does not parse, at byte `position`."""
@@ -93,24 +129,45 @@ class Maker:
         token = tm.request_token(self.keys[key], plaintext, NOW - 42, rng)
         self.add(name, about, key, NOW, token, {"code": 5, "position": position})
 
-    def inner(self, name, about, inner, code, position, key=DEMO_KEY, now=NOW):
+    def inner(self, name, about, inner, code, position, key=DEMO_KEY, now=NOW, **more):
         """A token of the inner text `inner` (bytes: time prefix and encrypted text)."""
         rng = random.Random(name)
         token = tm.make_token(tm.random_mask(rng), inner)
-        self.add(name, about, key, now, token, {"code": code, "position": position})
+        self.add(name, about, key, now, token, {"code": code, "position": position}, **more)
 
-    def ciphertext(self, name, about, raw, key=DEMO_KEY):
+    def ciphertext(self, name, about, raw, key=DEMO_KEY, **more):
         """A token carrying the bytes `raw` as its encrypted text, which does not decrypt."""
         self.inner(name, about, tm.time_prefix(NOW).encode() + base64.b64encode(raw), 4,
-                   None, key)
+                   None, key, **more)
 
-    def edited(self, name, about, edit, position):
-        """A token of the demo request with its text changed by `edit` (text -> text)."""
+    def demo_token(self, name):
+        """The demo request as a token of the demo key, drawn for vector `name`."""
         rng = random.Random(name)
         plaintext = tm.format_plaintext(b"demo-user", b"movie/1234", b"0.700000", 90,
                                         b"net.tonvik.demo")
-        token = edit(tm.request_token(self.keys[DEMO_KEY], plaintext, NOW - 42, rng))
+        return tm.request_token(self.keys[DEMO_KEY], plaintext, NOW - 42, rng)
+
+    def edited(self, name, about, edit, position):
+        """A token of the demo request with its text changed by `edit` (text -> text)."""
+        token = edit(self.demo_token(name))
         self.add(name, about, DEMO_KEY, NOW, token, {"code": 2, "position": position})
+
+    def framed(self, name, about, ending, position):
+        """The demo token on standard input followed by `ending`, read by `read -`; the
+        token is what its framing leaves. The demo token is cut by two characters, so that a
+        character kept is still within the longest token the key reads."""
+        token = self.demo_token(name)[:-2]
+        framed = token + ending
+        kept = framed[:-1] if framed.endswith("\n") else framed
+        kept = kept[:-1] if framed.endswith("\r\n") else kept
+        self.add(name, about, DEMO_KEY, NOW, kept, {"code": 2, "position": position},
+                 input_text=framed)
+
+    def before_any_token(self, name, about, code, key=DEMO_KEY, **more):
+        """A command line refused before any token is read: the keys (code 3) or the
+        --now argument (code 1)."""
+        self.add(name, about, key, more.pop("now", NOW), self.demo_token(name),
+                 {"code": code, "position": None}, **more)
 
     # --- tokens of the real library -----------------------------------------------------
 
@@ -424,8 +481,75 @@ def add_hand_made(m):
             ("appid-space", request(appid=b"a b"), 50, "a space"),
             ("appid-non-ascii", request(appid=b"caf\xc3\xa9"), 52,
              "a byte above 7F, shown 0xC3"),
-            ("appid-equals", request(appid=b"a=b"), 50, "'='")):
+            ("appid-equals", request(appid=b"a=b"), 50, "'='"),
+            # The byte that ends the digits is checked before a leading zero.
+            ("volume-leading-zero-then-letter", request(volume=b"01x"), volume_at + 2,
+             "01x: the byte that ends the digits is found before the leading zero"),
+            ("volume-zeros-then-underscore", request(volume=b"000000_a"), volume_at + 6,
+             "000000_a: the '_' that ends the digits, not the leading zero"),
+            ("volume-leading-zero-no-point", request(volume=b"01"), volume_at,
+             "01: the leading zero is found before the missing point"),
+            ("volume-decimals-count-every-byte", request(volume=b"1.000000x"), volume_at + 8,
+             "1.000000x: every byte after the point is a decimal, so 7 decimals, at the "
+             "seventh"),
+            ("duration-leading-zero-then-letter", request(duration=b"01x"), duration_at + 2,
+             "01x: the byte that ends the digits before the leading zero"),
+            ("duration-leading-zero-then-point", request(duration=b"00.5"), duration_at + 2,
+             "00.5: the point that ends the digits before the leading zero")):
         m.not_a_request(name, about, plaintext, position)
+
+    # The text forms: bytes that print alike unless the escaping tells them apart.
+    m.reading("uid-surrogate-pair-and-four-byte-form", "U+1F600 as modified UTF-8's two "
+              "3-byte surrogates and as its 4-byte UTF-8: one character in JSON, two byte "
+              "strings in uid_hex",
+              {"uid": b"\xed\xa0\xbd\xed\xb8\x80|\xf0\x9f\x98\x80"})
+    m.reading("uid-c0-80-and-nul", "U+0000 as modified UTF-8's C0 80 and as a raw 00",
+              {"uid": b"\xc0\x80|\x00"})
+    m.reading("content-default-ignorable", "code points that show as nothing or as a blank "
+              "(U+034F, U+115F, U+1160, U+17B4, U+180B, U+3164, U+FE00, U+FFA0, U+2800, and "
+              "U+E0100 as the app sends it)",
+              {"content": "\u034f\u115f\u1160\u17b4\u180b\u3164\ufe00\uffa0\u2800".encode()
+               + tm.modified_utf8("\U000e0100")})
+
+    # Standard input: one final LF or CR LF is dropped, nothing else.
+    m.framed("input-final-cr-kept", "standard input ending in a CR with no LF: the CR is "
+             "kept, and is the token's last character", "\r", 730)
+    m.framed("input-cr-cr-lf", "standard input ending in CR CR LF: the CR LF is dropped, one "
+             "CR is kept", "\r\r\n", 730)
+
+    # Several keys.
+    m.reading("keys-two-read-by-the-second", "two keys given, the token of the second: "
+              "key names the second", key=SECOND_KEY, read_with=DEMO_KEY,
+              more_keys=[SECOND_KEY])
+    m.inner("keys-two-none-decrypts-that-many", "two keys, a ciphertext of 10 bytes: no key "
+            "decrypts that many", prefix + base64.b64encode(b"100 bytes?"), 4, None,
+            more_keys=[SECOND_KEY])
+    m.ciphertext("keys-two-one-tried", "two keys, another key's 256-byte ciphertext: the one "
+                 "key of that length is tried, the other is not",
+                 m.other.encrypt(tm.format_plaintext(b"u", b"c", b"0.500000", 1, b"a"),
+                                 random.Random("two keys")),
+                 more_keys=[SECOND_KEY])
+    m.before_any_token("keys-seventeen", "17 key files given: refused before any is read, "
+                       "code 3", 3, more_keys=[DEMO_KEY] * 16)
+    m.before_any_token("keys-given-twice", "one key given twice: code 3", 3,
+                       more_keys=[DEMO_KEY])
+    m.before_any_token("key-1024-bits", "a 1024-bit key, to which the app never encrypts: "
+                       "code 3", 3, key=SMALL_KEY)
+    m.before_any_token("key-file-of-two-keys", "a file holding two private keys: code 3", 3,
+                       key=TWO_KEYS)
+
+    # The --now argument: optional '-' and decimal digits, within -2^62 to 2^62.
+    for name, text, about in (
+            ("now-plus", "+5", "a plus sign"),
+            ("now-exponent", "1e3", "an exponent"),
+            ("now-hex", "0x10", "hex"),
+            ("now-empty", "", "an empty value"),
+            ("now-above-range", str((1 << 62) + 1), "2^62 + 1"),
+            ("now-below-range", str(-(1 << 62) - 1), "-2^62 - 1")):
+        m.before_any_token(name, "--now " + about + ": a usage error, code 1", 1, now=None,
+                           now_text=text)
+    m.reading("now-leading-zeros", "--now 007: leading zeros are taken, the instant 7",
+              now=7, now_text="007")
 
 
 def add_real(m):
@@ -485,10 +609,9 @@ def run_printer(args, real, library_dirs):
 
 
 def read_json(args, vector):
-    run = subprocess.run(args.launcher + [args.tool, "read", "--json", "--key",
-                                          os.path.join(args.root, vector.key),
-                                          "--now", str(vector.now), "-"],
-                         input=vector.token.encode(), capture_output=True)
+    words, stdin = vector.command()
+    run = subprocess.run(args.launcher + [os.path.abspath(args.tool)] + words, input=stdin,
+                         capture_output=True, cwd=args.root)
     text = run.stdout.decode("ascii")
     if not text.endswith("\n") or text.count("\n") != 1:
         raise SystemExit("make_vectors: %s: tvk-token printed %r" % (vector.name, text))
@@ -529,7 +652,7 @@ def check(vector, status, text, root, window=None):
         for member, value in expect.items():
             if request.get(member) != value:
                 problems.append("%s %r, made with %r" % (member, request.get(member), value))
-        with open(os.path.join(root, vector.key), "rb") as f:
+        with open(os.path.join(root, want.get("read_by") or vector.key), "rb") as f:
             key_id = tm.key_id(f.read())
         if got.get("key") != key_id:
             problems.append("key %s, not %s" % (got.get("key"), key_id))
@@ -615,9 +738,7 @@ def main():
                 window = (start, vector.now)
         status, text = read_json(args, vector)
         check(vector, status, text, args.root, window)
-        head = json.dumps({"name": vector.name, "about": vector.about, "key": vector.key,
-                           "now": vector.now, "token": vector.token},
-                          ensure_ascii=True, separators=(",", ":"))
+        head = vector.head()
         lines.append(head[:-1] + ',"expected":' + text + "}\n")
 
     if args.check:

@@ -6,6 +6,7 @@
 
 #include "options.h"
 #include "report.h"
+#include "tvk/reader/key_limit.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/text_escape.h"
 
@@ -48,6 +49,16 @@ bool WarnIfOpen(const std::string &path, const tvk::reader::KeyFile &file,
 
 bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
               tvk::reader::Error *error) {
+  // The count is known before any file is read: more keys than a reader holds are refused
+  // at once, not after the first 16 have loaded.
+  if (key_paths.size() > tvk::reader::kMaxKeys) {
+    error->failure = tvk::reader::Failure::kKey;
+    error->position = 0;
+    error->message = std::to_string(key_paths.size()) +
+                     " key files given; a reader holds at most " +
+                     std::to_string(tvk::reader::kMaxKeys) + " keys";
+    return false;
+  }
   for (const std::string &path : key_paths) {
     tvk::reader::KeyFile file;
     if (!reader->AddPemFile(path, error, &file)) return false;
