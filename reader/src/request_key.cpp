@@ -99,10 +99,10 @@ bool ReadPublicKey(std::string_view pem, internal::KeyPtr *key, Error *error) {
   return CheckModulus(key->get(), &bits, error);
 }
 
-// KeyIdOfPem without its guard; `subject` names the text in a refusal of what it holds.
-bool KeyId(std::string_view pem, const std::string &subject, std::string *id, Error *error) {
+// KeyIdOfPem without its guard.
+bool KeyId(std::string_view pem, std::string *id, Error *error) {
   internal::PemKey kind = internal::PemKey::kPrivate;
-  if (!internal::CheckPemText(pem, subject, true, &kind, error)) return false;
+  if (!internal::CheckPemText(pem, "the PEM text", true, &kind, error)) return false;
   if (kind == internal::PemKey::kPrivate) {
     RequestKey key;
     if (!key.LoadPem(pem, error)) return false;
@@ -198,7 +198,7 @@ bool RequestKey::DecryptText(std::string_view encrypted_text, std::string *plain
 }
 
 bool KeyIdOfPem(std::string_view pem, std::string *id, Error *error) noexcept {
-  return internal::Guarded(error, false, [&] { return KeyId(pem, "the PEM text", id, error); });
+  return internal::Guarded(error, false, [&] { return KeyId(pem, id, error); });
 }
 
 bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noexcept {
@@ -206,10 +206,12 @@ bool KeyIdOfPemFile(const std::string &path, std::string *id, Error *error) noex
     std::string pem;
     unsigned mode = 0;
     if (!internal::ReadKeyFile(path, &pem, &mode, error)) return false;
-    const std::string subject = internal::KeyFileName(path);
+    // What the file holds is told with its name, as LoadFile tells it.
     internal::PemKey kind = internal::PemKey::kPrivate;
-    if (!internal::CheckPemText(pem, subject, true, &kind, error)) return false;
-    return KeyId(pem, subject, id, error) || internal::NamingKeyFile(path, error);
+    if (!internal::CheckPemText(pem, internal::KeyFileName(path), true, &kind, error)) {
+      return false;
+    }
+    return KeyId(pem, id, error) || internal::NamingKeyFile(path, error);
   });
 }
 

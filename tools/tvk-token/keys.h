@@ -11,8 +11,8 @@ namespace tvk::token_tool {
 
 // Loads the --key files into `reader` in the order given, the first failure ending it;
 // false then, with `*error` filled. More files than a reader holds keys (kMaxKeys) are
-// refused before any is read (Failure::kKey). A file that group or others may read still loads, with
-// one warning line on standard error that names it and its mode, once per file given.
+// refused before any is read (Failure::kKey). A file that group or others may read still loads,
+// with one warning line on standard error that names it and its mode, once per file given.
 bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
               tvk::reader::Error *error);
 
