@@ -65,7 +65,7 @@ def own_run(v):
 
 def check_tool(vectors, root, command):
     failures = []
-    command = [os.path.abspath(command[0]) if len(command) == 1 else command[0]] + command[1:]
+    command = command[:-1] + [os.path.abspath(command[-1])]  # the tool, run in the root
     for v in vectors:
         run = subprocess.run(command + ["read", "--json"] + keys_and_now(v) + ["-"],
                              input=v.get("input", v["token"]).encode(), capture_output=True,
