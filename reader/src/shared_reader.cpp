@@ -1,8 +1,10 @@
 #include "tvk/reader/shared_reader.h"
 
 #include <memory>
+#include <utility>
 
 #include "reader/internal/held_key.h"
+#include "reader/internal/held_set.h"
 #include "reader/internal/key_file.h"
 #include "reader/internal/key_order.h"
 #include "reader/internal/oaep_context.h"
@@ -36,91 +38,95 @@ std::string NoKeyRead(const internal::KeysTried &tried, std::size_t bytes) {
 
 }  // namespace
 
-// A decryption context for each key, made at its first try, and the link of the idle list
-// while nobody uses it.
-struct SharedReader::Context {
-  std::unique_ptr<internal::OaepContext> oaep[kMaxKeys];
-  Context *next = nullptr;
-};
-
 SharedReader::SharedReader() noexcept = default;
-SharedReader::~SharedReader() { FreeIdle(); }
 
-void SharedReader::FreeIdle() noexcept {
-  while (idle_ != nullptr) {
-    Context *next = idle_->next;
-    delete idle_;
-    idle_ = next;
-  }
+SharedReader::~SharedReader() {
+  if (set_ != nullptr) internal::Release(set_);
 }
 
 bool SharedReader::LoadPem(std::string_view pem, Error *error) noexcept {
-  RequestKey key;
-  return key.LoadPem(pem, error) && Keep(std::move(key), true, nullptr, error);
-}
-
-bool SharedReader::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
-  RequestKey key;
-  return key.LoadPemFile(path, error, file) && Keep(std::move(key), true, &path, error);
-}
-
-bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
-  RequestKey key;
-  return key.LoadPem(pem, error) && Keep(std::move(key), false, nullptr, error);
-}
-
-bool SharedReader::AddPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
-  RequestKey key;
-  return key.LoadPemFile(path, error, file) && Keep(std::move(key), false, &path, error);
-}
-
-bool SharedReader::Keep(RequestKey key, bool in_place_of_all, const std::string *path,
-                        Error *error) noexcept {
-  return internal::Guarded(error, false, [&] {
-    if (Hold(std::move(key), in_place_of_all, error)) return true;
-    // A file is named as RequestKey names one it cannot load.
-    return path != nullptr ? internal::NamingKeyFile(*path, error) : false;
-  });
-}
-
-// Only the refusals allocate (their messages); holding the key allocates nothing.
-bool SharedReader::Hold(RequestKey key, bool in_place_of_all, Error *error) {
-  if (in_place_of_all) {
-    FreeIdle();
-    for (std::size_t i = 0; i < key_count_; ++i) {
-      keys_[i] = RequestKey();
-      reads_[i].store(0, std::memory_order_relaxed);
-    }
-    key_count_ = 0;
-  }
-  for (std::size_t i = 0; i < key_count_; ++i) {
-    if (keys_[i].id() == key.id()) {
-      return internal::Refuse(error, Failure::kKey,
-                              "the same key as one held already (" + key.id() + ")");
-    }
-  }
-  if (key_count_ == kMaxKeys) {
-    return internal::Refuse(
-        error, Failure::kKey,
-        std::to_string(kMaxKeys) + " keys are held already, the most there may be");
-  }
-  reads_[key_count_].store(0, std::memory_order_relaxed);
-  keys_[key_count_++] = std::move(key);
+  KeySet keys;
+  if (!keys.AddPem(pem, error)) return false;
+  Replace(&keys);
   return true;
 }
 
-bool SharedReader::loaded() const noexcept { return key_count_ != 0; }
+bool SharedReader::LoadPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
+  KeySet keys;
+  if (!keys.AddPemFile(path, error, file)) return false;
+  Replace(&keys);
+  return true;
+}
 
-std::size_t SharedReader::key_count() const noexcept { return key_count_; }
+// In place: no Read runs meanwhile. A reader with no set yet gets one published as a
+// replacement is.
+bool SharedReader::AddPem(std::string_view pem, Error *error) noexcept {
+  if (set_ == nullptr) return LoadPem(pem, error);
+  RequestKey key;
+  return key.LoadPem(pem, error) && internal::KeepKey(&set_, std::move(key), nullptr, error);
+}
+
+bool SharedReader::AddPemFile(const std::string &path, Error *error, KeyFile *file) noexcept {
+  if (set_ == nullptr) return LoadPemFile(path, error, file);
+  RequestKey key;
+  return key.LoadPemFile(path, error, file) &&
+         internal::KeepKey(&set_, std::move(key), &path, error);
+}
+
+void SharedReader::Replace(KeySet *keys) noexcept {
+  internal::HeldSet *incoming = std::exchange(keys->set_, nullptr);
+  if (incoming != nullptr) {
+    // Outside the switch: the reads go on meanwhile, and a count they change in the old set
+    // after this is one token's worth of order, which the traffic soon restores.
+    if (internal::HeldSet *old = Acquire(); old != nullptr) {
+      internal::CarryReads(*old, incoming);
+      internal::Release(old);
+    }
+  }
+  Switch(incoming);
+}
+
+void SharedReader::Switch(internal::HeldSet *incoming) noexcept {
+  internal::HeldSet *old = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(set_mutex_);
+    old = std::exchange(set_, incoming);
+  }
+  // The reader's own hold; a Read still in flight with it holds it on until it returns.
+  if (old != nullptr) internal::Release(old);
+}
+
+internal::HeldSet *SharedReader::Acquire() const noexcept {
+  const std::lock_guard<std::mutex> lock(set_mutex_);
+  // Under the mutex, so no switch can let the set go between finding it and holding it.
+  if (set_ != nullptr) set_->holds.fetch_add(1, std::memory_order_relaxed);
+  return set_;
+}
+
+bool SharedReader::loaded() const noexcept { return key_count() != 0; }
+
+std::size_t SharedReader::key_count() const noexcept {
+  const std::lock_guard<std::mutex> lock(set_mutex_);
+  return set_ != nullptr ? set_->count : 0;
+}
 
 const std::string &SharedReader::key_id(std::size_t index) const noexcept {
-  return keys_[index].id();
+  const std::lock_guard<std::mutex> lock(set_mutex_);
+  return set_->keys[index].id();
 }
 
 std::size_t SharedReader::longest_token_chars() const noexcept {
+  internal::HeldSet *set = Acquire();
+  if (set == nullptr) return 0;
+  const std::size_t longest = LongestTokenChars(*set);
+  internal::Release(set);
+  return longest;
+}
+
+std::size_t SharedReader::LongestTokenChars(const internal::HeldSet &set) noexcept {
   std::size_t longest = 0;
-  for (std::size_t i = 0; i < key_count_; ++i) {
-    const int modulus = keys_[i].held_->modulus_bytes;
+  for (std::size_t i = 0; i < set.count; ++i) {
+    const int modulus = set.keys[i].held_->modulus_bytes;
     const std::size_t bytes = modulus > 0 ? static_cast<std::size_t>(modulus) : 0;
     // Base64 of the ciphertext, padded: four characters for every three bytes begun.
     const std::size_t chars = kMinTokenChars + 2 * (4 * ((bytes + 2) / 3));
@@ -131,62 +137,72 @@ std::size_t SharedReader::longest_token_chars() const noexcept {
 
 Failure SharedReader::RefuseTooLong(std::uint64_t token_chars, std::int64_t now, Reading *reading,
                                     Error *error) const noexcept {
-  return internal::Guarded(error, Failure::kOutOfMemory, [&] {
-    internal::StartReading({}, now, reading);
-    reading->token_chars = static_cast<std::size_t>(token_chars);
-    const std::size_t longest = longest_token_chars();
-    const std::string held =
-        key_count_ == 1 ? "the key held reads" : "the " + Keys(key_count_) + " held read";
-    internal::Refuse(error, Failure::kMalformedToken, longest,
-                     "token of " + std::to_string(token_chars) + " characters; " + held +
-                         " tokens of at most " + std::to_string(longest));
-    return error->failure;
+  internal::HeldSet *set = Acquire();
+  const Failure failure = internal::Guarded(error, Failure::kOutOfMemory, [&] {
+    return RefuseTooLong(set, token_chars, now, reading, error);
   });
+  if (set != nullptr) internal::Release(set);
+  return failure;
+}
+
+// The refusal by length alone, with the keys of `set` (null: none).
+Failure SharedReader::RefuseTooLong(const internal::HeldSet *set, std::uint64_t token_chars,
+                                    std::int64_t now, Reading *reading, Error *error) {
+  internal::StartReading({}, now, reading);
+  reading->token_chars = static_cast<std::size_t>(token_chars);
+  const std::size_t count = set != nullptr ? set->count : 0;
+  const std::size_t longest = set != nullptr ? LongestTokenChars(*set) : 0;
+  const std::string held = count == 1 ? "the key held reads" : "the " + Keys(count) + " held read";
+  internal::Refuse(error, Failure::kMalformedToken, longest,
+                   "token of " + std::to_string(token_chars) + " characters; " + held +
+                       " tokens of at most " + std::to_string(longest));
+  return error->failure;
 }
 
 // A new context allocates only itself here (its OpenSSL parts come at its first
 // decryption with each key); when that is refused the std::bad_alloc reaches Read's guard
 // with the idle list untouched.
-SharedReader::Context *SharedReader::TakeContext() const {
+internal::DecryptContext *SharedReader::TakeContext(internal::HeldSet *set) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (Context *context = idle_; context != nullptr) {
-      idle_ = context->next;
+    const std::lock_guard<std::mutex> lock(set->mutex);
+    if (internal::DecryptContext *context = set->idle; context != nullptr) {
+      set->idle = context->next;
       context->next = nullptr;
       return context;
     }
   }
-  return new Context;
+  return new internal::DecryptContext;
 }
 
-void SharedReader::GiveBack(Context *context) const noexcept {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  context->next = idle_;
-  idle_ = context;
+void SharedReader::GiveBack(internal::HeldSet *set, internal::DecryptContext *context) noexcept {
+  const std::lock_guard<std::mutex> lock(set->mutex);
+  context->next = set->idle;
+  set->idle = context;
 }
 
-bool SharedReader::Decrypt(Context *context, std::string_view text, std::string *plaintext,
-                           std::string *key_id, Error *error) const {
+bool SharedReader::Decrypt(internal::HeldSet *set, internal::DecryptContext *context,
+                           std::string_view text, std::string *plaintext, std::string *key_id,
+                           Error *error) {
   auto read_with = [&](std::size_t k) {
     std::unique_ptr<internal::OaepContext> &oaep = context->oaep[k];
     if (!oaep) {
-      const internal::HeldKey &held = *keys_[k].held_;
+      const internal::HeldKey &held = *set->keys[k].held_;
       oaep = std::make_unique<internal::OaepContext>(held.key.get(), held.modulus_bytes,
                                                      /*shared=*/nullptr);
     }
     if (!oaep->Decrypt(text, plaintext, error)) return false;
-    *key_id = keys_[k].id();
+    *key_id = set->keys[k].id();
     return true;
   };
   // One key: its own checks and messages, as ReadToken gives them. So too for a text that
   // is not base64 (which a token whose layout is sound never holds): no key is to blame.
   std::size_t bad = 0;
-  if (key_count_ == 1 || !internal::DecodeBase64(text, nullptr, &bad)) return read_with(0);
+  if (set->count == 1 || !internal::DecodeBase64(text, nullptr, &bad)) return read_with(0);
 
   // Several: the text's length picks the keys that may read it, each tried once.
   const std::size_t bytes = internal::DecodedBase64Size(text);
-  const internal::KeysTried tried = internal::TryKeys(reads_, key_count_, [&](std::size_t k) {
-    const int modulus = keys_[k].held_->modulus_bytes;
+  const internal::KeysTried tried = internal::TryKeys(set->reads, set->count, [&](std::size_t k) {
+    const int modulus = set->keys[k].held_->modulus_bytes;
     if (modulus <= 0 || static_cast<std::size_t>(modulus) != bytes) {
       return internal::KeyTry::kOtherLength;
     }
@@ -201,24 +217,32 @@ bool SharedReader::Decrypt(Context *context, std::string_view text, std::string 
 
 Failure SharedReader::Read(std::string_view token, std::int64_t now, Reading *reading,
                            Error *error) const noexcept {
+  // The set in force as the Read starts, held until it returns, whatever replaces it.
+  struct Hold {
+    internal::HeldSet *set;
+    ~Hold() {
+      if (set != nullptr) internal::Release(set);
+    }
+  } const hold{Acquire()};
+  internal::HeldSet *const set = hold.set;
   return internal::Guarded(error, Failure::kOutOfMemory, [&] {
-    if (key_count_ != 0 && token.size() > longest_token_chars()) {
-      return RefuseTooLong(token.size(), now, reading, error);
+    if (set != nullptr && set->count != 0 && token.size() > LongestTokenChars(*set)) {
+      return RefuseTooLong(set, token.size(), now, reading, error);
     }
     // Taken only when the token gets as far as decrypting, given back on every return, a
     // std::bad_alloc's included.
     struct Lease {
-      const SharedReader *reader;
-      Context *context = nullptr;
+      internal::HeldSet *set;
+      internal::DecryptContext *context = nullptr;
       ~Lease() {
-        if (context != nullptr) reader->GiveBack(context);
+        if (context != nullptr) GiveBack(set, context);
       }
-    } lease{this};
-    auto decrypt = [this, &lease](std::string_view text, std::string *plaintext,
-                                  std::string *key_id, Error *e) {
-      if (key_count_ == 0) return RequestKey().Decrypt(text, plaintext, e);
-      if (lease.context == nullptr) lease.context = TakeContext();
-      return Decrypt(lease.context, text, plaintext, key_id, e);
+    } lease{set};
+    auto decrypt = [set, &lease](std::string_view text, std::string *plaintext,
+                                 std::string *key_id, Error *e) {
+      if (set == nullptr || set->count == 0) return RequestKey().Decrypt(text, plaintext, e);
+      if (lease.context == nullptr) lease.context = TakeContext(set);
+      return Decrypt(set, lease.context, text, plaintext, key_id, e);
     };
     return internal::ReadSteps(token, now, &decrypt, reading, error);
   });

@@ -14,18 +14,33 @@
 // Thread safety: Read and the const accessors may run on any number of threads at once, on
 // one object, with no lock of the caller's; a Read waits for another only while it takes or
 // gives back a decryption context (a few instructions under a mutex). The order of the keys
-// is counted in atomics. Everything else (construction, LoadPem, LoadPemFile, AddPem,
-// AddPemFile, destruction) must not overlap any other call on the object: load the keys
-// before the reading threads start, destroy the object after they have stopped.
+// is counted in atomics.
+//
+// Rotating beside the reads: Replace and LoadPem, LoadPemFile may run on one thread while
+// others read. The keys are loaded and checked before (a KeySet, key_set.h), so a switch
+// cannot fail halfway, and the switch itself is a pointer's publication under the mutex that
+// each Read takes for a few instructions as it starts: no Read waits for a key to load. A
+// Read finishes with the set it started with, whole; one that starts after the switch has
+// returned reads with the new set. The old set, its keys and its contexts are freed once no
+// Read holds it (by the last Read to let go, or by the switch itself). The keys that stay
+// (known by their id) keep what the order of trying keys learned about them.
+// key_id's reference lasts until the next replacement: on a reader that is replaced while
+// it reads, call the accessors on the thread that replaces.
+//
+// Everything else (construction, AddPem, AddPemFile, destruction) must not overlap any
+// other call on the object, and two replacements must not overlap each other: add the keys
+// before the reading threads start (or build a KeySet and Replace), destroy the object
+// after they have stopped.
 //
 // What it allocates: a Read fills its Reading and Error as ReadToken does, and OpenSSL
 // takes its working memory for the decryption. Besides, the object keeps decryption
-// contexts, a few KB each: a copy of the key (so that OpenSSL's per-key blinding, which it
+// contexts, a few KB each, for the set in force: a copy of the key (so that OpenSSL's per-key blinding, which it
 // guards with a lock, is not shared between threads) and an OpenSSL context set up once for
 // RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that decrypts
 // takes an idle context, or makes one when none is idle, and gives it back when it returns:
 // the object holds as many as the most Reads that have decrypted at the same time, never
-// more. The destructor frees them all, and so does a new key. A token that the key does
+// more. The destructor frees them all, and so does a new key or set once no Read holds the
+// old one. A token that the key does
 // not decrypt (another key's, or random text) costs one decryption, as a valid one does.
 //
 // Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext,
@@ -38,7 +53,6 @@
 // and the counts that order the keys.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -47,10 +61,15 @@
 
 #include "tvk/reader/error.h"
 #include "tvk/reader/key_limit.h"
+#include "tvk/reader/key_set.h"
 #include "tvk/reader/request_key.h"
 #include "tvk/reader/token_reader.h"
 
 namespace tvk::reader {
+
+namespace internal {
+struct DecryptContext;
+}
 
 class SharedReader {
  public:
@@ -61,8 +80,9 @@ class SharedReader {
   SharedReader &operator=(const SharedReader &) = delete;
 
   // RequestKey::LoadPem and LoadPemFile (request_key.h), kOutOfMemory included, `*file`
-  // filled as there: on success the new key replaces every held one and the contexts made
-  // for them are freed; on failure nothing changes.
+  // filled as there: on success the new key replaces every held one, as Replace does with
+  // a set of that key alone (and may run beside reads as it does); on failure nothing
+  // changes.
   bool LoadPem(std::string_view pem, Error *error) noexcept;
   bool LoadPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
 
@@ -72,6 +92,14 @@ class SharedReader {
   // changes.
   bool AddPem(std::string_view pem, Error *error) noexcept;
   bool AddPemFile(const std::string &path, Error *error, KeyFile *file = nullptr) noexcept;
+
+  // Puts the keys of `*keys` in place of every held one, at once, and leaves `*keys` with
+  // none: the reads that start from here on use them, those in flight finish with the set
+  // they started with, which is freed (with its decryption contexts) once none holds it.
+  // A key held before and after keeps its place in the order of trying keys. A set with
+  // no key leaves the reader with none (every Read that decrypts fails with kKey). May run
+  // while other threads Read; allocates nothing and cannot fail.
+  void Replace(KeySet *keys) noexcept;
 
   // True once a key is held.
   bool loaded() const noexcept;
@@ -112,24 +140,21 @@ class SharedReader {
                         Error *error) const noexcept;
 
  private:
-  struct Context;
-  Context *TakeContext() const;
-  void GiveBack(Context *context) const noexcept;
-  void FreeIdle() noexcept;
-  // Holds a key that loaded, beside the held ones or in their place; a refusal names the
-  // key file at `path` when it is not null.
-  bool Keep(RequestKey key, bool in_place_of_all, const std::string *path, Error *error) noexcept;
-  bool Hold(RequestKey key, bool in_place_of_all, Error *error);
-  bool Decrypt(Context *context, std::string_view text, std::string *plaintext, std::string *key_id,
-               Error *error) const;
+  // A hold on the set in force (null when none is), which the caller lets go with
+  // internal::Release.
+  internal::HeldSet *Acquire() const noexcept;
+  void Switch(internal::HeldSet *incoming) noexcept;
+  static std::size_t LongestTokenChars(const internal::HeldSet &set) noexcept;
+  static internal::DecryptContext *TakeContext(internal::HeldSet *set);
+  static void GiveBack(internal::HeldSet *set, internal::DecryptContext *context) noexcept;
+  static bool Decrypt(internal::HeldSet *set, internal::DecryptContext *context,
+                      std::string_view text, std::string *plaintext, std::string *key_id,
+                      Error *error);
+  static Failure RefuseTooLong(const internal::HeldSet *set, std::uint64_t token_chars,
+                               std::int64_t now, Reading *reading, Error *error);
 
-  RequestKey keys_[kMaxKeys];  // the keys held, keys_[0 .. key_count_)
-  std::size_t key_count_ = 0;
-  // Tokens each key read lately: the order of trying them (reader/internal/key_order.h).
-  mutable std::atomic<std::uint32_t> reads_[kMaxKeys] = {};
-  mutable std::mutex mutex_;  // guards `idle_`
-  // The contexts that no Read holds: a list, so that giving one back allocates nothing.
-  mutable Context *idle_ = nullptr;
+  mutable std::mutex set_mutex_;      // guards `set_`, and taking a hold on it
+  internal::HeldSet *set_ = nullptr;  // the keys in force (held_set.h); null: none
 };
 
 }  // namespace tvk::reader
