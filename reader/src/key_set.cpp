@@ -6,6 +6,7 @@
 #include "reader/internal/key_file.h"
 #include "reader/internal/out_of_memory.h"
 #include "reader/internal/refusal.h"
+#include "tvk/reader/shared_reader.h"
 
 namespace tvk::reader {
 namespace internal {
@@ -97,6 +98,10 @@ std::size_t KeySet::key_count() const noexcept { return set_ != nullptr ? set_->
 
 const std::string &KeySet::key_id(std::size_t index) const noexcept {
   return set_->keys[index].id();
+}
+
+std::size_t KeySet::longest_token_chars() const noexcept {
+  return set_ != nullptr ? SharedReader::LongestTokenChars(*set_) : 0;
 }
 
 }  // namespace tvk::reader

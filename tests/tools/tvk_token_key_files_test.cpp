@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/dependency.h"
+#include "stream_summary.h"
 #include "support/process.h"
 #include "token_maker.h"
 
@@ -158,7 +159,7 @@ TEST(TvkTokenKeyFiles, EachOddFileIsRefusedAtOnceWithItsReason) {
       EXPECT_EQ(read.err, warning);
       EXPECT_NE(read.out.find("\nkey        " + demo_id + "\n"), std::string::npos) << read.out;
       EXPECT_EQ(stream.status, 0) << stream.err;
-      EXPECT_EQ(stream.err, warning);
+      EXPECT_EQ(testing::WithoutSummary(stream.err), warning);
       EXPECT_EQ(stream.out.rfind("1 ok ", 0), 0u) << stream.out;
     }
     // key-id takes a public key as well, and warns of nothing.

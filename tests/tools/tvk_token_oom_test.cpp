@@ -29,6 +29,7 @@
 #include "shown.h"
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
+#include "stream_summary.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/temp_file.h"
@@ -207,7 +208,7 @@ bool StreamRanOutOfMemory(const testing::ProcessResult &got,
   const std::string summary = "tvk-token: " + std::to_string(failed) + " of " +
                               std::to_string(lines.size()) + " lines failed; the first is line " +
                               std::to_string(first_failed) + "\n";
-  if (!line_out_of_memory || got.err != summary) {
+  if (!line_out_of_memory || testing::WithoutSummary(got.err) != summary) {
     *why = "no line ran out of memory, or another summary";
     return false;
   }
@@ -329,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
-// TVK_THREAD_STARTS=N lets the first N threads start and refuses the rest: the writer is
-// the first the stream starts, then the workers. With no worker (or no writer) the main
+// TVK_THREAD_STARTS=N lets the first N threads start and refuses the rest: the thread that
+// answers the stream's signals is the first it starts, then the writer, then the workers. With no worker (or no writer) the main
 // thread reads, works and writes in turn, in batches as the threads do; so 400 lines,
 // whose results fill more than one batch.
 TEST(TvkTokenShortOfThreads, RunsWithTheJobsThatStart) {
@@ -353,10 +354,14 @@ TEST(TvkTokenShortOfThreads, RunsWithTheJobsThatStart) {
   const Case cases[] = {
       {0, "Resource temporarily unavailable): reading with 1 of 4 jobs, on the main thread alone"},
       {1, "Resource temporarily unavailable): reading with 1 of 4 jobs, on the main thread alone"},
-      {2, "Resource temporarily unavailable): reading with 1 of 4 jobs"},
-      {4, "Resource temporarily unavailable): reading with 3 of 4 jobs"},
-      {5, nullptr},
+      {2, "Resource temporarily unavailable): reading with 1 of 4 jobs, on the main thread alone"},
+      {3, "Resource temporarily unavailable): reading with 1 of 4 jobs"},
+      {5, "Resource temporarily unavailable): reading with 3 of 4 jobs"},
+      {6, nullptr},
   };
+  const std::string no_signals =
+      "tvk-token: cannot start the thread that answers SIGHUP and SIGUSR1 (Resource temporarily "
+      "unavailable): they do nothing in this run\n";
   for (const Case &c : cases) {
     SCOPED_TRACE("TVK_THREAD_STARTS=" + std::to_string(c.starts));
     const testing::ProcessResult run =
@@ -364,7 +369,7 @@ TEST(TvkTokenShortOfThreads, RunsWithTheJobsThatStart) {
     EXPECT_EQ(run.status, all.status);
     EXPECT_TRUE(run.out == all.out);
     const std::string note = c.note == nullptr ? "" : kShortOfThreads + std::string(c.note) + "\n";
-    EXPECT_EQ(run.err, note + all.err);
+    EXPECT_EQ(run.err, (c.starts == 0 ? no_signals : "") + note + all.err);
   }
 }
 

@@ -3,10 +3,12 @@
 // ends the run cleanly; the exit status sums up the lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "stream_summary.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/temp_file.h"
@@ -140,7 +142,8 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + (json ? " --json" : ""));
       const testing::ProcessResult run = RunTool(StreamArgs(jobs, json), input);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.err, "tvk-token: 13 of 16 lines failed; the first is line 3\n");
+      EXPECT_EQ(testing::WithoutSummary(run.err),
+                "tvk-token: 13 of 16 lines failed; the first is line 3\n");
       const std::vector<std::string> out = testing::SplitLines(run.out);
       ASSERT_EQ(out.size(), std::size(lines)) << run.out.substr(0, 2000);
       for (std::size_t i = 0; i < out.size(); ++i) {
@@ -235,10 +238,10 @@ TEST_F(TvkTokenStream, EndsCleanlyWhenStandardOutputCloses) {
   argv.insert(argv.end(), args.begin(), args.end());
   const testing::ProcessResult run = testing::RunProcessIntoHead(argv, file.path(), 5);
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err.rfind("tvk-token: standard output was closed; stopped after writing line ", 0),
-            0u)
+  const std::string err = testing::WithoutSummary(run.err);
+  EXPECT_EQ(err.rfind("tvk-token: standard output was closed; stopped after writing line ", 0), 0u)
       << run.err;
-  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << run.err;
   const std::vector<std::string> out = testing::SplitLines(run.out);
   ASSERT_EQ(out.size(), 5u);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -267,7 +270,7 @@ TEST_F(TvkTokenStream, ExitStatusSumsUpTheLines) {
     SCOPED_TRACE(c.what);
     const testing::ProcessResult run = RunTool(StreamArgs("2", false), c.input);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testing::WithoutSummary(run.err), c.err);
     EXPECT_EQ(testing::SplitLines(run.out).size(), c.lines) << run.out;
   }
 
@@ -277,7 +280,7 @@ TEST_F(TvkTokenStream, ExitStatusSumsUpTheLines) {
   argv.insert(argv.end(), args.begin(), args.end());
   const testing::ProcessResult run = testing::RunProcessIntoHead(argv, "/", 1);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(testing::WithoutSummary(run.err),
             "tvk-token: cannot read standard input: Is a directory; stopped after line 0\n");
 }
 
@@ -312,7 +315,8 @@ TEST_F(TvkTokenStream, ClosedStandardDescriptorsEndTheRunAtOnce) {
     SCOPED_TRACE("closed:" + closed);
     const testing::ProcessResult run = testing::RunProcessWithClosed(argv, lines, c.closed);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    const bool err_closed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+    EXPECT_EQ(err_closed ? run.err : testing::WithoutSummary(run.err), c.err);
     EXPECT_EQ(testing::SplitLines(run.out).size(), c.lines_out) << run.out;
   }
 }

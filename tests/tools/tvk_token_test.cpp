@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stream_summary.h"
 #include "support/process.h"
 #include "support/temp_file.h"
 #include "token_maker.h"
@@ -107,7 +108,8 @@ TEST(TvkTokenCommand, ExitsWithTheStatusOfWhatWentWrong) {
     ASSERT_EQ(run.status, c.status) << run.err;
     if (c.status == 0) {
       EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
-      EXPECT_EQ(run.err, "");
+      const bool lines = c.args[0] == "stream" && c.args[1] != "--help";
+      EXPECT_EQ(lines ? testing::WithoutSummary(run.err) : run.err, "");
     } else {
       EXPECT_EQ(run.out, "");
       EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
@@ -349,7 +351,8 @@ TEST(TvkTokenCommand, ReadsWithEveryKeyGiven) {
   const testing::ProcessResult lines =
       RunTool(stream, demo_token + "\n" + old_token + "\n" + neither_token + "\n" + demo_token);
   EXPECT_EQ(lines.status, 2);
-  EXPECT_EQ(lines.err, "tvk-token: 1 of 4 lines failed; the first is line 3\n");
+  EXPECT_EQ(testing::WithoutSummary(lines.err),
+            "tvk-token: 1 of 4 lines failed; the first is line 3\n");
   EXPECT_EQ(lines.out,
             "{\"line\":1," + demo_alone.out.substr(1) + "{\"line\":2," + old_alone.out.substr(1) +
                 "{\"line\":3,\"status\":\"error\",\"code\":4,\"message\":\"" + no_key_reads +

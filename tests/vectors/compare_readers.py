@@ -326,13 +326,14 @@ def generated_in(args, work):
                 os.path.basename(command[-1]), status, out[:3]))
             ok = False
     # Standard input closed at the start: status 1 and one line on standard error that says
-    # so with the system's reason, from both.
+    # so with the system's reason, from both (the tool's summary, its last line, aside).
     for command in (args.launcher + [args.tool, "stream", "--json"],
                     [sys.executable, args.reader]):
         done = subprocess.run(command + ["--key", paths[0]], capture_output=True,
                               preexec_fn=lambda: os.close(0))
         err = "".join(line for line in done.stderr.decode("ascii", "backslashreplace")
-                      .splitlines(True) if not line.startswith("tvk-token: warning: "))
+                      .splitlines(True)
+                      if not line.startswith(("tvk-token: warning: ", '{"summary":')))
         if (done.returncode != 1 or err.count("\n") != 1 or
                 "cannot read standard input: Bad file descriptor" not in err):
             print("compare_readers: %s with standard input closed: status %d, %r" % (

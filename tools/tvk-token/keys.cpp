@@ -48,7 +48,7 @@ bool WarnIfOpen(const std::string &path, const tvk::reader::KeyFile &file,
 
 }  // namespace
 
-bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::KeySet *keys,
               tvk::reader::Error *error) {
   // The count is known before any file is read: more keys than a reader holds are refused
   // at once, not after the first 16 have loaded.
@@ -62,9 +62,17 @@ bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedRead
   }
   for (const std::string &path : key_paths) {
     tvk::reader::KeyFile file;
-    if (!reader->AddPemFile(path, error, &file)) return false;
+    if (!keys->AddPemFile(path, error, &file)) return false;
     if (!WarnIfOpen(path, file, error)) return false;
   }
+  return true;
+}
+
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error) {
+  tvk::reader::KeySet keys;
+  if (!LoadKeys(key_paths, &keys, error)) return false;
+  reader->Replace(&keys);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tvk/reader/error.h"
+#include "tvk/reader/key_set.h"
 #include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
@@ -13,7 +14,11 @@ namespace tvk::token_tool {
 // false then, with `*error` filled. More files than a reader holds keys (kMaxKeys) are
 // refused before any is read (Failure::kKey). A file that group or others may read still loads,
 // with one warning line on standard error that names it and its mode, once per file given.
+// The same into a set of keys apart (a stream's reload), leaving `*keys` to be dropped on
+// failure; the refusals and warnings as above.
 bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedReader *reader,
+              tvk::reader::Error *error);
+bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::KeySet *keys,
               tvk::reader::Error *error);
 
 // What `tvk-token key-id --help` prints: its usage, options, output and exit statuses.

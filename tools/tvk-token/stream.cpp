@@ -17,6 +17,8 @@
 #include "options.h"
 #include "report.h"
 #include "result_line.h"
+#include "stream_counts.h"
+#include "stream_signals.h"
 #include "tvk/reader/shared_reader.h"
 
 namespace tvk::token_tool {
@@ -162,7 +164,13 @@ std::string ShortOfThreads(const ThreadShortfall &shortfall) {
 // The lines, once the key is loaded. The pipeline stopped for want of memory ends the run
 // with the out-of-memory line; a refused allocation of this function's own throws
 // std::bad_alloc.
-int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
+int RunLines(const Options &options, tvk::reader::SharedReader *reader) {
+  StreamCounts counts;
+  {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < reader->key_count(); ++i) ids.push_back(reader->key_id(i));
+    counts.Hold(ids, /*reload=*/false);
+  }
   // The same report as read gives for the same token, with the line's number; a token whose
   // reading ran out of memory gets its own code and the fixed message, as read gives then.
   const LineWork work = [&](const InputLine &line, std::string *out) {
@@ -172,11 +180,16 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
         options.now ? *options.now : static_cast<std::int64_t>(std::time(nullptr));
     // A line too long to keep is refused as the reader refuses a token of its length.
     const Failure failure = line.too_long != 0
-                                ? reader.RefuseTooLong(line.too_long, now, &reading, &line_error)
-                                : reader.Read(line.bytes, now, &reading, &line_error);
-    if (failure == Failure::kNone)
-      return AppendReadingLine(line.number, reading, options.json, out);
-    return AppendErrorLine(line.number, line_error, options.json, out);
+                                ? reader->RefuseTooLong(line.too_long, now, &reading, &line_error)
+                                : reader->Read(line.bytes, now, &reading, &line_error);
+    if (failure == Failure::kNone) {
+      const int code = AppendReadingLine(line.number, reading, options.json, out);
+      counts.CountLine(code, reading.key_id);
+      return code;
+    }
+    const int code = AppendErrorLine(line.number, line_error, options.json, out);
+    counts.CountLine(code, {});
+    return code;
   };
 
   // A closed standard output must show as EPIPE, not end the process by a signal.
@@ -186,24 +199,35 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
       options.jobs != 0 ? options.jobs : std::min(tvk::tools::AvailableCpus(), kMaxJobs);
   // Enough lines queued that workers keep busy while the reader or writer waits for a CPU.
   limits.lines_in_flight = 16 * static_cast<std::size_t>(limits.threads);
-  limits.longest_line = reader.longest_token_chars();
+  limits.longest_line = reader->longest_token_chars();
+  StreamSignals signals(options.key_paths, limits.longest_line, reader, &counts, options.json);
+  if (int error = 0; !signals.Start(&error)) {
+    WriteErrorLine(std::string("tvk-token: cannot start the thread that answers SIGHUP and "
+                               "SIGUSR1 (") +
+                   std::strerror(error) + "): they do nothing in this run\n");
+  }
   const PipelineEnd end = RunLinePipeline(
       STDIN_FILENO, STDOUT_FILENO, work, limits, [](const ThreadShortfall &shortfall) {
-        const std::string line = "tvk-token: " + ShortOfThreads(shortfall) + "\n";
-        std::cerr << line;
+        WriteErrorLine("tvk-token: " + ShortOfThreads(shortfall) + "\n");
       });
+  signals.Stop();
 
   // The run's own failures outrank the lines': its output is incomplete.
   if (end.out_of_memory) return OutOfMemoryLine();
+  // Every line on standard error is made whole before any is written, so that memory
+  // running out leaves the out-of-memory line alone; the summary comes last.
+  const std::string summary = counts.Summary(options.json);
   if (end.write_error != 0 || end.read_error != 0) {
-    // Made whole before any of it is written, so that memory running out leaves no part.
-    const std::string stopped = "tvk-token: " + Stopped(end) + "\n";
-    std::cerr << stopped;
+    WriteErrorLine("tvk-token: " + Stopped(end) + "\n" + summary);
     return kExitUsage;
   }
-  if (end.failed_lines == 0) return kExitRead;
-  std::cerr << "tvk-token: " << end.failed_lines << " of " << end.lines_written
-            << " lines failed; the first is line " << end.first_failed << "\n";
+  if (end.failed_lines == 0) {
+    WriteErrorLine(summary);
+    return kExitRead;
+  }
+  WriteErrorLine("tvk-token: " + std::to_string(end.failed_lines) + " of " +
+                 std::to_string(end.lines_written) + " lines failed; the first is line " +
+                 std::to_string(end.first_failed) + "\n" + summary);
   // A line that failed for want of the machine's resources rather than through its token
   // outranks the token failures, which all end the run with the malformed-token status.
   for (std::size_t code = 1; code < end.codes.size(); ++code) {
@@ -216,6 +240,9 @@ int RunLines(const Options &options, const tvk::reader::SharedReader &reader) {
 }  // namespace
 
 int RunStream(int argc, char **argv, void (*write_manual)()) {
+  // Before anything can take long: a SIGHUP or SIGUSR1 from here waits for the stream to
+  // answer it, and ends nothing.
+  BlockStreamSignals();
   Options options;
   if (const int status = ParseOptions(argc, argv, write_manual, &options); status != kGoOn) {
     return status;
@@ -227,7 +254,7 @@ int RunStream(int argc, char **argv, void (*write_manual)()) {
   // From here standard output holds the lines' results only, and the run's own failures
   // get their line on standard error alone.
   try {
-    return RunLines(options, reader);
+    return RunLines(options, &reader);
   } catch (const std::bad_alloc &) {
     return OutOfMemoryLine();
   }

@@ -42,6 +42,10 @@ class KeySet {
   std::size_t key_count() const noexcept;
   const std::string &key_id(std::size_t index) const noexcept;
 
+  // The longest token that a key of the set reads, as SharedReader::longest_token_chars()
+  // gives it for a reader holding this set; 0 when none is held.
+  std::size_t longest_token_chars() const noexcept;
+
  private:
   friend class SharedReader;
   internal::HeldSet *set_ = nullptr;  // null while no key is held

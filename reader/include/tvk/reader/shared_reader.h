@@ -140,6 +140,7 @@ class SharedReader {
                         Error *error) const noexcept;
 
  private:
+  friend class KeySet;  // measures its tokens as the reader does
   // A hold on the set in force (null when none is), which the caller lets go with
   // internal::Release.
   internal::HeldSet *Acquire() const noexcept;
