@@ -132,13 +132,22 @@ ProcessResult RunProcessWithClosed(const std::vector<std::string> &argv, std::st
 ProcessResult RunProcessFedBy(const std::vector<std::string> &argv,
                               const std::function<void(int fd)> &feed,
                               const std::string &stdout_path) {
-  ProcessResult result;
   const TempFile err("");
+  ProcessResult result = RunProcessDriven(
+      argv, [&](int fd, pid_t) { feed(fd); }, stdout_path, err.path());
+  result.err = err.Read();
+  return result;
+}
+
+ProcessResult RunProcessDriven(const std::vector<std::string> &argv,
+                               const std::function<void(int fd, pid_t pid)> &drive,
+                               const std::string &stdout_path, const std::string &stderr_path) {
+  ProcessResult result;
   int in[2] = {-1, -1};
   // Close-on-exec, so that the child holds only the read end, as its standard input.
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
   const pid_t pid = Start(
-      argv, "", err.path(),
+      argv, "", stderr_path,
       [&](posix_spawn_file_actions_t *a) {
         posix_spawn_file_actions_addopen(a, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
       },
@@ -152,14 +161,13 @@ ProcessResult RunProcessFedBy(const std::vector<std::string> &argv,
       sigemptyset(&pipe_signal);
       sigaddset(&pipe_signal, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-      feed(in[1]);
+      drive(in[1], pid);
     });
     feeder.join();
   }
   close(in[1]);
   if (pid == 0) return result;
   Wait(pid, &result);
-  result.err = err.Read();
   return result;
 }
 

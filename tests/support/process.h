@@ -3,6 +3,8 @@
 #ifndef TVK_TESTS_SUPPORT_PROCESS_H
 #define TVK_TESTS_SUPPORT_PROCESS_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -57,6 +59,14 @@ ProcessResult RunProcessWithClosed(const std::vector<std::string> &argv, std::st
 ProcessResult RunProcessFedBy(const std::vector<std::string> &argv,
                               const std::function<void(int fd)> &feed,
                               const std::string &stdout_path);
+
+// Runs argv[0] as RunProcessFedBy does, with standard error written to `stderr_path` (`err`
+// stays empty), and `drive` given the program's id besides its input, so that it can send it
+// signals and watch both files while it feeds it. The program ends once `drive` returns and
+// its input is closed.
+ProcessResult RunProcessDriven(const std::vector<std::string> &argv,
+                               const std::function<void(int fd, pid_t pid)> &drive,
+                               const std::string &stdout_path, const std::string &stderr_path);
 
 // Writes all of `bytes` to `fd`; false when a write fails (the reader has gone).
 bool WriteAll(int fd, std::string_view bytes);
