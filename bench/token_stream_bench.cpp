@@ -34,6 +34,10 @@
 //                                    key given first (--key OLD --key DEMO), beside the one-key
 //                                    stream on the file above, as many tokens:
 //                                    tokens_per_s, one_key_per_s and ratio_to_one_key
+//   BM_StreamReloading/jobs:N        BM_StreamOldKeyFirst's stream fed through a pipe while
+//                                    SIGHUP reloads its key files every 100 ms, beside the
+//                                    one-key stream: tokens_per_s, one_key_per_s,
+//                                    ratio_to_one_key and reloads
 //   BM_StreamAgainstTheOrder/keys:K  what a client holding an old app can make every
 //                                    token cost while K keys are held (the demo key and
 //                                    K - 1 others): 2,000 tokens (TVK_BENCH_ROTATION_TOKENS),
@@ -48,15 +52,19 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -497,6 +505,96 @@ void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {
   state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
 }
 
+// The stream of BM_StreamOldKeyFirst fed through a pipe while SIGHUP reloads its two key
+// files every `period`, from its first answer to the end of its input; false with the
+// benchmark skipped when it fails or a token did not read. `*reloads` counts the reloads.
+bool TimeStreamReloading(benchmark::State &state, unsigned jobs, std::chrono::milliseconds period,
+                         double *seconds, std::size_t *reloads) {
+  const testing::TempFile output("");
+  const testing::TempFile errors("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--now",
+                           "1600000000", "--key", Old().file.path(), "--key",
+                           testing::DemoPrivateKeyPath()});
+  std::string input;
+  {
+    std::ifstream in(RotationFile().path(), std::ios::binary);
+    input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const Clock::time_point start = Clock::now();
+  const testing::ProcessResult run = testing::RunProcessDriven(
+      argv,
+      [&](int fd, pid_t pid) {
+        std::atomic<bool> fed{false};
+        std::thread reloader([&] {
+          // SIGHUP before the stream has blocked it would end the stream: wait for an answer.
+          while (!fed.load() && std::ifstream(output.path()).peek() == EOF) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          while (!fed.load()) {
+            kill(pid, SIGHUP);
+            std::this_thread::sleep_for(period);
+          }
+        });
+        testing::WriteAll(fd, input);
+        fed.store(true);
+        reloader.join();
+      },
+      output.path(), errors.path());
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::string err;
+  {
+    std::ifstream in(errors.path(), std::ios::binary);
+    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  *reloads = 0;
+  for (std::size_t at = 0; (at = err.find("reloaded the keys", at)) != std::string::npos; ++at) {
+    ++*reloads;
+  }
+  std::string problem;
+  if (run.status != 0) {
+    state.SkipWithError(("tvk-token stream failed: " + err.substr(0, 500)).c_str());
+    return false;
+  }
+  if (!AllRead(output.path(), TokenCount(), &problem)) {
+    state.SkipWithError(problem.c_str());
+    return false;
+  }
+  return true;
+}
+
+// BM_StreamOldKeyFirst with its keys reloaded every 100 ms of the run, beside the one-key
+// stream on as many tokens.
+void BM_StreamReloading(benchmark::State &state, unsigned jobs) {
+  const testing::TempFile &one_key = TokenFile();
+  (void)RotationFile();  // made before the clock starts
+  const std::size_t count = TokenCount();
+  double seconds = 0;
+  double one_key_seconds = 0;
+  std::size_t reloads = 0;
+  for (auto _ : state) {
+    double elapsed = 0;
+    double one_key_elapsed = 0;
+    std::size_t run_reloads = 0;
+    if (!TimeStreamReloading(state, jobs, std::chrono::milliseconds(100), &elapsed,
+                             &run_reloads) ||
+        !TimeStream(state, jobs, {testing::DemoPrivateKeyPath()}, one_key, &one_key_elapsed)) {
+      break;
+    }
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    one_key_seconds += one_key_elapsed;
+    reloads += run_reloads;
+  }
+  const auto tokens = static_cast<double>(count * state.iterations());
+  const double rate = seconds > 0 ? tokens / seconds : 0.0;
+  const double one_key_rate = one_key_seconds > 0 ? tokens / one_key_seconds : 0.0;
+  state.counters["tokens_per_s"] = rate;
+  state.counters["one_key_per_s"] = one_key_rate;
+  state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
+  state.counters["reloads"] = static_cast<double>(reloads);
+}
+
 // The K keys of a rotation, the demo key first: the others made at the first use, each with
 // its private half in a file. As many as a reader holds at the most.
 constexpr std::size_t kMostKeys = 16;
@@ -590,7 +688,9 @@ int main(int argc, char **argv) {
   if (cpus > 1) openssl->Threads(static_cast<int>(cpus));
   using Stream = void (*)(benchmark::State &, unsigned);
   const std::pair<const char *, Stream> streams[] = {
-      {"BM_Stream", BM_Stream}, {"BM_StreamOldKeyFirst", BM_StreamOldKeyFirst}};
+      {"BM_Stream", BM_Stream},
+      {"BM_StreamOldKeyFirst", BM_StreamOldKeyFirst},
+      {"BM_StreamReloading", BM_StreamReloading}};
   for (const auto &[name, stream] : streams) {
     for (const unsigned jobs : {1u, cpus}) {
       benchmark::RegisterBenchmark((std::string(name) + "/jobs:" + std::to_string(jobs)).c_str(),
