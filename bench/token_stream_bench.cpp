@@ -513,9 +513,9 @@ bool TimeStreamReloading(benchmark::State &state, unsigned jobs, std::chrono::mi
   const testing::TempFile output("");
   const testing::TempFile errors("");
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
-  argv.insert(argv.end(), {"stream", "--json", "--jobs", std::to_string(jobs), "--now",
-                           "1600000000", "--key", Old().file.path(), "--key",
-                           testing::DemoPrivateKeyPath()});
+  argv.insert(argv.end(),
+              {"stream", "--json", "--jobs", std::to_string(jobs), "--now", "1600000000", "--key",
+               Old().file.path(), "--key", testing::DemoPrivateKeyPath()});
   std::string input;
   {
     std::ifstream in(RotationFile().path(), std::ios::binary);
@@ -576,8 +576,7 @@ void BM_StreamReloading(benchmark::State &state, unsigned jobs) {
     double elapsed = 0;
     double one_key_elapsed = 0;
     std::size_t run_reloads = 0;
-    if (!TimeStreamReloading(state, jobs, std::chrono::milliseconds(100), &elapsed,
-                             &run_reloads) ||
+    if (!TimeStreamReloading(state, jobs, std::chrono::milliseconds(100), &elapsed, &run_reloads) ||
         !TimeStream(state, jobs, {testing::DemoPrivateKeyPath()}, one_key, &one_key_elapsed)) {
       break;
     }
@@ -687,10 +686,9 @@ int main(int argc, char **argv) {
           ->MinTime(2.0);
   if (cpus > 1) openssl->Threads(static_cast<int>(cpus));
   using Stream = void (*)(benchmark::State &, unsigned);
-  const std::pair<const char *, Stream> streams[] = {
-      {"BM_Stream", BM_Stream},
-      {"BM_StreamOldKeyFirst", BM_StreamOldKeyFirst},
-      {"BM_StreamReloading", BM_StreamReloading}};
+  const std::pair<const char *, Stream> streams[] = {{"BM_Stream", BM_Stream},
+                                                     {"BM_StreamOldKeyFirst", BM_StreamOldKeyFirst},
+                                                     {"BM_StreamReloading", BM_StreamReloading}};
   for (const auto &[name, stream] : streams) {
     for (const unsigned jobs : {1u, cpus}) {
       benchmark::RegisterBenchmark((std::string(name) + "/jobs:" + std::to_string(jobs)).c_str(),

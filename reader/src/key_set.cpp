@@ -37,15 +37,18 @@ bool Hold(HeldSet *set, RequestKey key, Error *error) {
   return true;
 }
 
+// A refused allocation throws std::bad_alloc, with `*set` as it was.
+bool Keep(HeldSet **set, RequestKey key, const std::string *path, Error *error) {
+  if (*set == nullptr) *set = new HeldSet;
+  if (Hold(*set, std::move(key), error)) return true;
+  // A file is named as RequestKey names one it cannot load.
+  return path != nullptr ? NamingKeyFile(*path, error) : false;
+}
+
 }  // namespace
 
 bool KeepKey(HeldSet **set, RequestKey key, const std::string *path, Error *error) noexcept {
-  return Guarded(error, false, [&] {
-    if (*set == nullptr) *set = new HeldSet;
-    if (Hold(*set, std::move(key), error)) return true;
-    // A file is named as RequestKey names one it cannot load.
-    return path != nullptr ? NamingKeyFile(*path, error) : false;
-  });
+  return Guarded(error, false, [&] { return Keep(set, std::move(key), path, error); });
 }
 
 void Release(HeldSet *set) noexcept {

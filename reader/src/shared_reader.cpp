@@ -238,8 +238,8 @@ Failure SharedReader::Read(std::string_view token, std::int64_t now, Reading *re
         if (context != nullptr) GiveBack(set, context);
       }
     } lease{set};
-    auto decrypt = [set, &lease](std::string_view text, std::string *plaintext,
-                                 std::string *key_id, Error *e) {
+    auto decrypt = [set, &lease](std::string_view text, std::string *plaintext, std::string *key_id,
+                                 Error *e) {
       if (set == nullptr || set->count == 0) return RequestKey().Decrypt(text, plaintext, e);
       if (lease.context == nullptr) lease.context = TakeContext(set);
       return Decrypt(set, lease.context, text, plaintext, key_id, e);

@@ -285,9 +285,8 @@ TEST_F(KeyRotationTest, ReadsGoOnWhileTheSetIsReplaced) {
             (outcome == with_three[i] && three_possible)) {
           continue;
         }
-        seen[t].fault = "token " + std::to_string(i) + " read while sets " +
-                        std::to_string(first) + " to " + std::to_string(last) +
-                        " were in force: " + outcome;
+        seen[t].fault = "token " + std::to_string(i) + " read while sets " + std::to_string(first) +
+                        " to " + std::to_string(last) + " were in force: " + outcome;
       }
     });
   }

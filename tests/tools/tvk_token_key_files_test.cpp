@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dependency.h"
 #include "stream_summary.h"
+#include "support/dependency.h"
 #include "support/process.h"
 #include "token_maker.h"
 

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "shown.h"
+#include "stream_summary.h"
 #include "support/alloc_failure.h"
 #include "support/alloc_sweep.h"
-#include "stream_summary.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/temp_file.h"
@@ -331,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 // TVK_THREAD_STARTS=N lets the first N threads start and refuses the rest: the thread that
-// answers the stream's signals is the first it starts, then the writer, then the workers. With no worker (or no writer) the main
-// thread reads, works and writes in turn, in batches as the threads do; so 400 lines,
-// whose results fill more than one batch.
+// answers the stream's signals is the first it starts, then the writer, then the workers. With no
+// worker (or no writer) the main thread reads, works and writes in turn, in batches as the threads
+// do; so 400 lines, whose results fill more than one batch.
 TEST(TvkTokenShortOfThreads, RunsWithTheJobsThatStart) {
   std::mt19937_64 rng(testing::TestSeed(4));
   const testing::KeyPtr demo_public = testing::LoadPublicKey(testing::DemoPublicKeyPath());

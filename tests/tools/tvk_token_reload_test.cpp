@@ -111,7 +111,8 @@ void ExpectSummaryOf(const std::string &summary, const Tally &tally,
   for (const auto &[id, tokens] : keys) {
     at = summary.find("{\"key\":\"" + id + "\"", at);
     ASSERT_NE(at, std::string::npos) << id << " not in " << summary;
-    EXPECT_EQ(Member(summary, "tokens_read", at), std::to_string(tokens)) << id << " in " << summary;
+    EXPECT_EQ(Member(summary, "tokens_read", at), std::to_string(tokens))
+        << id << " in " << summary;
   }
   EXPECT_EQ(Count(summary, "{\"key\":"), keys.size()) << summary;
 }
@@ -173,9 +174,9 @@ TEST_F(TvkTokenReload, KeysChangeUnderAStreamFedWithoutPause) {
   EVP_PKEY *const key_of[] = {demo_, second_, third_};
   const std::string id_of[] = {a, b, c};
 
-  std::vector<std::string> expected;  // per line: the key id that reads it, or "code 4"
-  std::uint64_t a_after_last_sighup = 0;   // lines of A fed after the last SIGHUP
-  std::uint64_t a_after_last_reload = 0;   // ... after its reload line was out
+  std::vector<std::string> expected;      // per line: the key id that reads it, or "code 4"
+  std::uint64_t a_after_last_sighup = 0;  // lines of A fed after the last SIGHUP
+  std::uint64_t a_after_last_reload = 0;  // ... after its reload line was out
   std::uint64_t b_after_last_reload = 0;
   std::string usr1_summary;
   std::vector<std::string> lines_at_usr1;
@@ -277,11 +278,11 @@ TEST_F(TvkTokenReload, KeysChangeUnderAStreamFedWithoutPause) {
   ASSERT_EQ(refusal.rfind("tvk-token: cannot load key: ", 0), 0u) << refusal;
   refusal.replace(refusal.find(broken.path()), broken.path().size(), file_a.path());
   ASSERT_EQ(err_lines.size(), 6u) << ReadFile(err.path());
-  EXPECT_EQ(err_lines[0],
-            "tvk-token: reloaded the keys: holding " + a + ", " + c + "; added " + c + "; dropped " + b);
+  EXPECT_EQ(err_lines[0], "tvk-token: reloaded the keys: holding " + a + ", " + c + "; added " + c +
+                              "; dropped " + b);
   EXPECT_EQ(err_lines[1], "tvk-token: reload failed, the 2 keys held stay: " + refusal.substr(11));
-  EXPECT_EQ(err_lines[2],
-            "tvk-token: reloaded the keys: holding " + a + ", " + b + "; added " + b + "; dropped " + c);
+  EXPECT_EQ(err_lines[2], "tvk-token: reloaded the keys: holding " + a + ", " + b + "; added " + b +
+                              "; dropped " + c);
   EXPECT_EQ(err_lines[3], usr1_summary);
   EXPECT_EQ(err_lines[4].rfind("tvk-token: 40 of ", 0), 0u) << err_lines[4];
   EXPECT_EQ(err_lines[5], usr1_summary);
@@ -306,18 +307,18 @@ TEST_F(TvkTokenReload, KeysChangeUnderAStreamFedWithoutPause) {
 // The same summary as a person reads it, at the end of a plain run.
 TEST_F(TvkTokenReload, TheSummaryAsALine) {
   std::mt19937_64 rng(testing::TestSeed(12));
-  const std::string input = Token(demo_, 1, rng) + "\n" + Token(second_, 2, rng) + "\n\n" +
-                            Token(demo_, 3, rng) + "\n";
+  const std::string input =
+      Token(demo_, 1, rng) + "\n" + Token(second_, 2, rng) + "\n\n" + Token(demo_, 3, rng) + "\n";
   const testing::TempFile key(ReadFile(testing::DemoPrivateKeyPath()));
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
   argv.insert(argv.end(), {"stream", "--now", std::to_string(kNow), "--key", key.path()});
   const testing::ProcessResult run = testing::RunProcess(argv, input);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "tvk-token: 2 of 4 lines failed; the first is line 2\n"
-                     "tvk-token: summary: 4 lines read, 2 tokens read, 2 refused (code 2: 1, "
-                     "code 4: 1); key " +
-                         IdOf(ReadFile(key.path())) +
-                         " read 2, 2 since the last reload; 0 reloads\n");
+  EXPECT_EQ(run.err,
+            "tvk-token: 2 of 4 lines failed; the first is line 2\n"
+            "tvk-token: summary: 4 lines read, 2 tokens read, 2 refused (code 2: 1, "
+            "code 4: 1); key " +
+                IdOf(ReadFile(key.path())) + " read 2, 2 since the last reload; 0 reloads\n");
 }
 
 // Stopped, the stream gets fifty SIGHUPs; continued, it reloads once.
@@ -327,8 +328,7 @@ TEST_F(TvkTokenReload, ABurstOfSignalsReloadsOnce) {
   const testing::TempFile out("");
   const testing::TempFile err("");
   std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
-  argv.insert(argv.end(),
-              {"stream", "--json", "--now", std::to_string(kNow), "--key", key.path()});
+  argv.insert(argv.end(), {"stream", "--json", "--now", std::to_string(kNow), "--key", key.path()});
   const testing::ProcessResult run = testing::RunProcessDriven(
       argv,
       [&](int in, pid_t pid) {

@@ -61,8 +61,8 @@ std::string StreamCounts::Summary(bool json) const {
     }
     return line + "],\"reloads\":" + n(reloads_) + "}}\n";
   }
-  line = "tvk-token: summary: " + n(lines_) + " lines read, " + n(by_code_[0]) +
-         " tokens read, " + n(refused_lines) + " refused";
+  line = "tvk-token: summary: " + n(lines_) + " lines read, " + n(by_code_[0]) + " tokens read, " +
+         n(refused_lines) + " refused";
   if (!refused.empty()) line += " (" + refused + ")";
   for (const Key &key : keys_) {
     line += "; key " + key.id + " read " + n(key.tokens) + ", " + n(key.tokens_since_reload) +

@@ -175,8 +175,8 @@ void StreamSignals::Reload() {
   for (const std::string &id : before) {
     if (!Has(after, id)) dropped.push_back(id);
   }
-  const std::string line = "tvk-token: reloaded the keys: holding " + IdList(after) +
-                           "; added " + IdList(added) + "; dropped " + IdList(dropped) + "\n";
+  const std::string line = "tvk-token: reloaded the keys: holding " + IdList(after) + "; added " +
+                           IdList(added) + "; dropped " + IdList(dropped) + "\n";
   // The counts first, so that a token of an added key read right after the switch counts
   // under it; nothing after them can fail.
   counts_->Hold(after, /*reload=*/true);

@@ -34,11 +34,11 @@
 //
 // What it allocates: a Read fills its Reading and Error as ReadToken does, and OpenSSL
 // takes its working memory for the decryption. Besides, the object keeps decryption
-// contexts, a few KB each, for the set in force: a copy of the key (so that OpenSSL's per-key blinding, which it
-// guards with a lock, is not shared between threads) and an OpenSSL context set up once for
-// RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that decrypts
-// takes an idle context, or makes one when none is idle, and gives it back when it returns:
-// the object holds as many as the most Reads that have decrypted at the same time, never
+// contexts, a few KB each, for the set in force: a copy of the key (so that OpenSSL's per-key
+// blinding, which it guards with a lock, is not shared between threads) and an OpenSSL context set
+// up once for RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that
+// decrypts takes an idle context, or makes one when none is idle, and gives it back when it
+// returns: the object holds as many as the most Reads that have decrypted at the same time, never
 // more. The destructor frees them all, and so does a new key or set once no Read holds the
 // old one. A token that the key does
 // not decrypt (another key's, or random text) costs one decryption, as a valid one does.
