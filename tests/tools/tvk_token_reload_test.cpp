@@ -321,6 +321,45 @@ TEST_F(TvkTokenReload, TheSummaryAsALine) {
                 IdOf(ReadFile(key.path())) + " read 2, 2 since the last reload; 0 reloads\n");
 }
 
+// A reload whose key reads longer tokens than the stream keeps lines (set by the keys at its
+// start) is refused, the key held staying; another of the same modulus is taken.
+TEST_F(TvkTokenReload, AKeyOfALongerModulusIsRefused) {
+  std::mt19937_64 rng(testing::TestSeed(15));
+  const std::string pem_a = ReadFile(testing::DemoPrivateKeyPath());
+  const testing::KeyPtr longer = testing::GenerateRsaKey(3072);
+  const testing::KeyPtr same = testing::GenerateRsaKey(2048);
+  const testing::TempFile key(pem_a);
+  const testing::TempFile out("");
+  const testing::TempFile err("");
+  std::vector<std::string> argv = testing::ToolCommand(TVK_TOKEN_TOOL);
+  argv.insert(argv.end(), {"stream", "--json", "--now", std::to_string(kNow), "--key", key.path()});
+  const testing::ProcessResult run = testing::RunProcessDriven(
+      argv,
+      [&](int in, pid_t pid) {
+        ASSERT_TRUE(testing::WriteAll(in, Token(demo_, 0, rng) + "\n"));
+        ASSERT_TRUE(AwaitFile(
+            out.path(), [](const std::string &text) { return !text.empty(); }, Pause));
+        std::size_t lines = 0;
+        for (EVP_PKEY *next : {longer.get(), same.get()}) {
+          ReplaceFile(key.path(), testing::PrivatePem(next));
+          ASSERT_EQ(kill(pid, SIGHUP), 0);
+          ++lines;
+          ASSERT_TRUE(AwaitFile(
+              err.path(), [&](const std::string &text) { return Count(text, "\n") == lines; },
+              Pause));
+        }
+      },
+      out.path(), err.path());
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = testing::SplitLines(ReadFile(err.path()));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "tvk-token: reload failed, the 1 key held stays: the keys read tokens of up to 1068 "
+            "characters, and this stream keeps lines of up to 732 (a key of a longer modulus "
+            "needs a restart)");
+  EXPECT_EQ(lines[1].rfind("tvk-token: reloaded the keys: holding ", 0), 0u) << lines[1];
+}
+
 // Stopped, the stream gets fifty SIGHUPs; continued, it reloads once.
 TEST_F(TvkTokenReload, ABurstOfSignalsReloadsOnce) {
   std::mt19937_64 rng(testing::TestSeed(13));

@@ -162,7 +162,7 @@ void StreamSignals::Reload() {
                      std::to_string(longest_line_) + " (a key of a longer modulus needs a restart)"
                : MessageOf(error);
     WriteErrorLine("tvk-token: reload failed, the " + std::to_string(held) +
-                   (held == 1 ? " key" : " keys") + " held stay: " + why + "\n");
+                   (held == 1 ? " key held stays: " : " keys held stay: ") + why + "\n");
     return;
   }
   std::vector<std::string> after;
