@@ -12,9 +12,9 @@
 // held frees none, one loaded in their place frees them all.
 //
 // Thread safety: Read and the const accessors may run on any number of threads at once, on
-// one object, with no lock of the caller's; a Read waits for another only while it takes or
-// gives back a decryption context (a few instructions under a mutex). The order of the keys
-// is counted in atomics.
+// one object, with no lock of the caller's; a Read waits for another only while it takes
+// a hold on the set of keys in force, or takes or gives back a decryption context (a few
+// instructions under a mutex each). The order of the keys is counted in atomics.
 //
 // Rotating beside the reads: Replace and LoadPem, LoadPemFile may run on one thread while
 // others read. The keys are loaded and checked before (a KeySet, key_set.h), so a switch
@@ -34,14 +34,14 @@
 //
 // What it allocates: a Read fills its Reading and Error as ReadToken does, and OpenSSL
 // takes its working memory for the decryption. Besides, the object keeps decryption
-// contexts, a few KB each, for the set in force: a copy of the key (so that OpenSSL's per-key
-// blinding, which it guards with a lock, is not shared between threads) and an OpenSSL context set
-// up once for RSA OAEP SHA-1, so that no Read fetches methods or digests again. A Read that
-// decrypts takes an idle context, or makes one when none is idle, and gives it back when it
-// returns: the object holds as many as the most Reads that have decrypted at the same time, never
-// more. The destructor frees them all, and so does a new key or set once no Read holds the
-// old one. A token that the key does
-// not decrypt (another key's, or random text) costs one decryption, as a valid one does.
+// contexts, a few KB each, for the set in force: a copy of the key (so that OpenSSL's
+// per-key blinding, which it guards with a lock, is not shared between threads) and an
+// OpenSSL context set up once for RSA OAEP SHA-1, so that no Read fetches methods or
+// digests again. A Read that decrypts takes an idle context, or makes one when none is
+// idle, and gives it back when it returns: the object holds as many as the most Reads that
+// have decrypted at the same time, never more. The destructor frees them all, and so does
+// a new key or set once no Read holds the old one. A token that the key does not decrypt
+// (another key's, or random text) costs one decryption, as a valid one does.
 //
 // Errors: those of ReadToken with the key given (kMalformedToken, kDecrypt, kPlaintext,
 // kOutOfMemory), or kKey when no key is loaded. No function of the object throws: a refused
