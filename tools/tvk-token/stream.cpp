@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -219,8 +218,6 @@ int RunLines(const Options &options, tvk::reader::SharedReader *reader) {
     return code;
   };
 
-  // A closed standard output must show as EPIPE, not end the process by a signal.
-  (void)std::signal(SIGPIPE, SIG_IGN);
   PipelineLimits limits;
   limits.threads =
       options.jobs != 0 ? options.jobs : std::min(tvk::tools::AvailableCpus(), kMaxJobs);
