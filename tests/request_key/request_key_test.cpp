@@ -187,11 +187,14 @@ class RequestKeyCheck : public ::testing::Test {
     return RunProcess(command);
   }
 
-  // The key's id as openssl computes it: the SHA-256 of its DER, lower-case hex.
+  // The key's id as openssl computes it: the SHA-256 of its DER, lower-case hex. The DER
+  // goes from one openssl to the other through this process, never into a file: `pem` may
+  // lie in a folder that is not the test's (the demo key in the checkout).
   static std::string OpensslId(const std::string &pem) {
-    const std::string der = pem + ".der-for-id";
-    Openssl({"openssl", "pkey", "-pubin", "-in", pem, "-outform", "DER", "-out", der});
-    const ProcessResult digest = RunProcess({"openssl", "dgst", "-sha256", "-r", der});
+    const ProcessResult der =
+        RunProcess({"openssl", "pkey", "-pubin", "-in", pem, "-outform", "DER"});
+    EXPECT_EQ(der.status, 0) << der.err;
+    const ProcessResult digest = RunProcess({"openssl", "dgst", "-sha256", "-r"}, der.out);
     EXPECT_EQ(digest.status, 0) << digest.err;
     return digest.out.substr(0, digest.out.find(' '));
   }
