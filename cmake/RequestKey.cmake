@@ -185,8 +185,10 @@ function(_tvk_der_oid_text start stop out)
 endfunction()
 
 # SHA-256 (FIPS 180-4) of the bytes of upper- or lower-case hex `hex`, as 64
-# lower-case hex digits. CMake's own string(SHA256) and file(SHA256) take no
-# NUL byte, and a DER key holds them; 32-bit words in math(EXPR)'s 64 bits.
+# lower-case hex digits. The key comes as PEM and its DER exists nowhere as a
+# file; CMake can hash a file (file(SHA256)) but not make one of these bytes,
+# since no CMake string holds a NUL byte and a DER key holds them, and the
+# build asks for no tool that would. 32-bit words in math(EXPR)'s 64 bits.
 function(_tvk_sha256 hex out)
   set(k 0x428a2f98 0x71374491 0xb5c0fbcf 0xe9b5dba5 0x3956c25b 0x59f111f1 0x923f82a4 0xab1c5ed5
         0xd807aa98 0x12835b01 0x243185be 0x550c7dc3 0x72be5d74 0x80deb1fe 0x9bdc06a7 0xc19bf174
