@@ -16,20 +16,14 @@ namespace {
 using testing::FormatPlaintext;
 using testing::KeyPtr;
 
-class ReadTokenTest : public ::testing::Test {
+class ReadTokenTest : public testing::KeyPairsTest {
  protected:
-  static void SetUpTestSuite() {
-    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
-  }
-  static void TearDownTestSuite() { EVP_PKEY_free(demo_public_); }
   void SetUp() override {
     Error error;
     ASSERT_TRUE(demo_.LoadPemFile(testing::DemoPrivateKeyPath(), &error)) << error.message;
   }
-  static EVP_PKEY *demo_public_;
   RequestKey demo_;
 };
-EVP_PKEY *ReadTokenTest::demo_public_ = nullptr;
 
 // Tokens made from the adversarial contents read back field for field, with the send
 // time placed right across the 24-bit wrap of the prefix.
@@ -117,7 +111,6 @@ TEST_F(ReadTokenTest, ShowsVolumesAsJsonNumbersOrNull) {
 // Every stage's failure comes out as its own Failure.
 TEST_F(ReadTokenTest, EachStageFailsOnItsOwn) {
   std::mt19937_64 rng(testing::TestSeed());
-  KeyPtr other = testing::GenerateRsaKey(2048);
   const std::string good = FormatPlaintext("u", "c", 1.0f, 1, "a");
   struct Case {
     const char *name;
@@ -126,7 +119,7 @@ TEST_F(ReadTokenTest, EachStageFailsOnItsOwn) {
   };
   const Case cases[] = {
       {"malformed", "0123", Failure::kMalformedToken},
-      {"wrong key", testing::MakeRequestToken(good, 5, other.get(), rng), Failure::kDecrypt},
+      {"wrong key", testing::MakeRequestToken(good, 5, other_, rng), Failure::kDecrypt},
       {"not a request", testing::MakeRequestToken("uid=u&content=c", 5, demo_public_, rng),
        Failure::kPlaintext},
   };

@@ -197,15 +197,7 @@ std::string HiddenCharacterIn(const std::string &text) {
   return "";
 }
 
-class TvkTokenFields : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
-  }
-  static void TearDownTestSuite() { EVP_PKEY_free(demo_public_); }
-  static EVP_PKEY *demo_public_;
-};
-EVP_PKEY *TvkTokenFields::demo_public_ = nullptr;
+using TvkTokenFields = testing::KeyPairsTest;
 
 TEST_F(TvkTokenFields, NoFieldForgesTheStreamLine) {
   std::mt19937_64 rng(testing::TestSeed());

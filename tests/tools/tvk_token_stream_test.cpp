@@ -52,27 +52,20 @@ std::string FieldValue(const std::string &human, const std::string &label) {
   return value;
 }
 
-class TvkTokenStream : public ::testing::Test {
+class TvkTokenStream : public testing::KeyPairsTest {
  protected:
-  static void SetUpTestSuite() {
-    demo_public_ = testing::LoadPublicKey(testing::DemoPublicKeyPath()).release();
-  }
-  static void TearDownTestSuite() { EVP_PKEY_free(demo_public_); }
   static std::string Valid(const std::string &uid, const std::string &content,
                            std::mt19937_64 &rng) {
     return testing::MakeRequestToken(
         testing::FormatPlaintext(uid, content, 0.7f, 90, "net.tonvik.demo"), kNow - 42,
         demo_public_, rng);
   }
-  static EVP_PKEY *demo_public_;
 };
-EVP_PKEY *TvkTokenStream::demo_public_ = nullptr;
 
 // A mixed file, in both forms and with one thread and several: every line that read can
 // take gives read's result, code, message and position, with the line's number first.
 TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
   std::mt19937_64 rng(testing::TestSeed());
-  const testing::KeyPtr other = testing::GenerateRsaKey(2048);
   const std::string valid = Valid("demo-user", "movie/1234", rng);
   std::string bad_char = valid;
   bad_char[40] = 'g';
@@ -101,8 +94,8 @@ TEST_F(TvkTokenStream, EachLineGivesWhatReadGivesForItsToken) {
       {"empty", "", "\n", 0},
       {"empty, CR LF", "", "\r\n", 0},
       {"wrong key",
-       testing::MakeRequestToken(testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow,
-                                 other.get(), rng),
+       testing::MakeRequestToken(testing::FormatPlaintext("u", "c", 1.0f, 1, "a"), kNow, other_,
+                                 rng),
        "\n", 0},
       {"not a request", testing::MakeRequestToken("hello", kNow, demo_public_, rng), "\n", 0},
       {"one character too long", valid + "A", "\n", 0},
