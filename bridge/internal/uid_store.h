@@ -1,6 +1,5 @@
-// The user identifier's storage (uid of tvk/player.h), safe for any threads
-// at once: setUid writes it on whatever thread the app calls, while request
-// tokens read it on others.
+// The user identifier's storage, safe for any threads at once: setUid writes
+// it on whatever thread the app calls, while request tokens read it on others.
 //
 // Contract: a load gives one whole value that a store put there (or the empty
 // text of the load state), never a mix of two, and no access is a data race.
@@ -18,6 +17,11 @@
 #include "tvk/player.h"
 
 namespace tvk::bridge::internal {
+
+// The user identifier: process-wide, empty at load. Read and written only
+// through LoadUid and StoreUid, which keep it safe on any threads; a plain
+// access beside them would race a store.
+extern char uid[TVK_UID_CAPACITY];
 
 // Attempts a load makes before it asks the stores to hold back for it.
 constexpr unsigned kLoadAttemptsAlone = 4;

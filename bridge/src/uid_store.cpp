@@ -46,11 +46,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-extern "C" {
-char uid[TVK_UID_CAPACITY];
-}
-
 namespace tvk::bridge::internal {
+
+char uid[TVK_UID_CAPACITY];
 
 UidStoreHook uidStoreHook = nullptr;
 UidLoadHook uidLoadHook = nullptr;

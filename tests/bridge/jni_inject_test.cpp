@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bridge/internal/bridge.h"
+#include "bridge/internal/uid_store.h"
 #include "jvm.h"
 #include "tvk/player.h"
 #include "tvk_version.h"
@@ -520,12 +521,19 @@ const Entry kEntries[] = {
      Render::kToken, "throws net.tonvik.lib.TVKException: "},
 };
 
+// The user identifier now, as the library's next token reads it.
+std::string currentUid() {
+  char text[TVK_UID_CAPACITY];
+  (void)tvk::bridge::internal::LoadUid(text);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
 // What the caller sees: the pending exception, else the result.
 std::string outcome(const Entry &e, jstring result, jthrowable pending) {
   if (e.render == Render::kUid) {
     return (pending != nullptr ? "throws " + className(pending) + ": " + message(pending)
                                : std::string("returns")) +
-           ", uid " + std::string(uid, strnlen(uid, sizeof uid));
+           ", uid " + currentUid();
   }
   if (pending != nullptr) {
     return "throws " + className(pending) + ": " + message(pending);
@@ -616,8 +624,9 @@ Pass runPass(const Entry &e, JNIEnv *env, int failAt, bool onward) {
   gRun = Run();
   gRun.failAt = failAt;
   gRun.onward = onward;
-  std::memset(uid, 0, sizeof uid);
-  std::memcpy(uid, kUid, sizeof kUid);
+  char before[TVK_UID_CAPACITY] = {};
+  std::memcpy(before, kUid, sizeof kUid);
+  tvk::bridge::internal::StoreUid(before);
   if (gEnv->PushLocalFrame(256) != 0) {
     std::abort();
   }
@@ -627,7 +636,7 @@ Pass runPass(const Entry &e, JNIEnv *env, int failAt, bool onward) {
 
   Pass p;
   p.returnedNull = result == nullptr;
-  p.uidChanged = std::strcmp(uid, kUid) != 0;
+  p.uidChanged = currentUid() != kUid;
   p.outcome = outcome(e, result, pending);
   if (failAt != 0) {
     const std::string failed =
@@ -711,7 +720,7 @@ TEST_P(Injection, EveryFailableCallFailsInTurn) {
       EXPECT_TRUE(failed.returnedNull) << failed.outcome;
       EXPECT_EQ("", failed.wrongException) << failed.outcome;
       EXPECT_TRUE(failed.faults.empty()) << joined(failed.faults) << "\n" << numberedTrace(failed);
-      EXPECT_FALSE(failed.uidChanged) << "uid now " << uid;
+      EXPECT_FALSE(failed.uidChanged) << "uid now " << currentUid();
       ASSERT_GE(failed.points.size(), static_cast<size_t>(k));
       // The calls up to k are those of the pass without failure: k counts
       // the same calls every time.
@@ -723,7 +732,7 @@ TEST_P(Injection, EveryFailableCallFailsInTurn) {
       EXPECT_EQ(e.want, again.outcome) << "the pass after the failure";
       EXPECT_TRUE(again.faults.empty()) << joined(again.faults);
       EXPECT_EQ(baseline.points, again.points);
-      EXPECT_TRUE(e.render == Render::kUid || !again.uidChanged) << "uid now " << uid;
+      EXPECT_TRUE(e.render == Render::kUid || !again.uidChanged) << "uid now " << currentUid();
       EXPECT_EQ("", again.warnings);
     }
   }

@@ -24,6 +24,7 @@ using tvk::bridge::internal::kLoadAttemptsAlone;
 using tvk::bridge::internal::kMaxLoadAttempts;
 using tvk::bridge::internal::LoadUid;
 using tvk::bridge::internal::StoreUid;
+using tvk::bridge::internal::uid;
 using tvk::bridge::internal::uidLoadHook;
 using tvk::bridge::internal::uidStoreHook;
 

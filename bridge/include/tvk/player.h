@@ -18,12 +18,8 @@ extern "C" {
 /* Capacity of the user identifier: at most 49 bytes of text and a NUL. */
 #define TVK_UID_CAPACITY 50
 
-/* The user identifier: process-wide, empty at load, written only by
- * TVKPlayer.setUid, read by every request token, both through
- * internal/uid_store.h, which makes them safe on any threads at once. */
-extern char uid[TVK_UID_CAPACITY];
-
-/* static void setUid(String uid). Sets the user identifier to the modified
+/* static void setUid(String uid). Sets the user identifier, one for the
+ * process (empty at load) and carried by every request token, to the modified
  * UTF-8 bytes of `value`. Refuses, keeping the old value, a null value, more
  * than 49 bytes, and text holding '&' or '=' (which would make the request
  * plaintext ambiguous). Any thread may call it while others make tokens:
