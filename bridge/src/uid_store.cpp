@@ -19,8 +19,10 @@
 // orders the earlier count before it), so its second read of the count sees
 // that count or a later one and it tries again. Stores follow one another
 // through the lock (acquire and release), so store n's copy 1 is complete
-// before store n + 1 sends loads to it. The count wraps after 2^32 halves; a
-// load would have to stall across all of them to be misled.
+// before store n + 1 sends loads to it. The count has 64 bits: a load would
+// have to stall across 2^64 moves, 2^63 stores, for it to come round to the
+// value the load read; 32 bits could, under a load stalled across 2^32 moves
+// (minutes of stores without pause), and 64 cost the same on either target.
 //
 // Why a load ends. An attempt fails only if a store moved the count during
 // its copy of 50 bytes: a store that is running, never one that is stalled.
@@ -46,6 +48,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace tvk::bridge::internal {
 
 char uid[TVK_UID_CAPACITY];
@@ -60,7 +64,7 @@ char uidSpare[TVK_UID_CAPACITY];
 
 // Even while loads read uid, odd while they read uidSpare. Atomic builtins
 // only, all sequentially consistent.
-unsigned uidSequence = 0;
+std::uint64_t uidSequence = 0;
 
 // The store lock: 0 free, 1 held, 2 held with stores asleep on it.
 int uidStoreLock = 0;
@@ -127,7 +131,7 @@ void writeCopy(char (&copy)[TVK_UID_CAPACITY], const char (&text)[TVK_UID_CAPACI
 
 void StoreUid(const char (&text)[TVK_UID_CAPACITY]) {
   lockStores();
-  const unsigned count = __atomic_load_n(&uidSequence, __ATOMIC_RELAXED);  // even: ours alone
+  const std::uint64_t count = __atomic_load_n(&uidSequence, __ATOMIC_RELAXED);  // even: ours alone
   waitForHeldLoads();
   __atomic_store_n(&uidSequence, count + 1, __ATOMIC_SEQ_CST);
   writeCopy(uid, text, 0);
@@ -144,7 +148,7 @@ unsigned LoadUid(char (&destination)[TVK_UID_CAPACITY]) {
     if (attempt == kLoadAttemptsAlone + 1) {
       __atomic_add_fetch(&uidHeldLoads, 1, __ATOMIC_SEQ_CST);
     }
-    const unsigned before = __atomic_load_n(&uidSequence, __ATOMIC_SEQ_CST);
+    const std::uint64_t before = __atomic_load_n(&uidSequence, __ATOMIC_SEQ_CST);
     const char *copy = (before & 1U) == 0 ? uid : uidSpare;
     for (unsigned i = 0; i < TVK_UID_CAPACITY; ++i) {
       if (i == TVK_UID_CAPACITY / 2 && hook != nullptr) {
