@@ -37,15 +37,26 @@ void StoreUid(const char (&text)[TVK_UID_CAPACITY]);
 // `destination`. Returns the attempts it took, 1 to kMaxLoadAttempts.
 unsigned LoadUid(char (&destination)[TVK_UID_CAPACITY]);
 
-// For tests only; null in the library. Called by a store halfway through its
-// write of copy 0 (`uid`) and of copy 1, on the storing thread, with the
-// copy's number; and by a load halfway through each attempt's copy, with the
-// attempt's number (from 1). A hook may block: a store held there shows what
-// a load does beside a store that is not running.
+// Why a store is about to sleep in the kernel.
+enum class UidSleep {
+  kForTheStoreLock,  // another store holds the store lock
+  kForHeldLoads,     // loads have asked the stores to hold back
+};
+
+// For tests only; null in the library, which then pays one test of a pointer
+// a call (a sleep hook: only where the store sleeps anyway). Called on the
+// storing or loading thread: by a store halfway through its write of copy 0
+// (`uid`) and of copy 1, with the copy's number; by a load halfway through
+// each attempt's copy, with the attempt's number (from 1); by a store just
+// before each sleep in the kernel, with the reason. A store or load hook may
+// block: a store held there shows what a load does beside a store that is not
+// running, a load held there one that lost the processor mid-copy.
 using UidStoreHook = void (*)(unsigned copy);
 using UidLoadHook = void (*)(unsigned attempt);
+using UidSleepHook = void (*)(UidSleep why);
 extern UidStoreHook uidStoreHook;
 extern UidLoadHook uidLoadHook;
+extern UidSleepHook uidSleepHook;
 
 }  // namespace tvk::bridge::internal
 

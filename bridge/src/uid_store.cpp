@@ -56,6 +56,7 @@ char uid[TVK_UID_CAPACITY];
 
 UidStoreHook uidStoreHook = nullptr;
 UidLoadHook uidLoadHook = nullptr;
+UidSleepHook uidSleepHook = nullptr;
 
 namespace {
 
@@ -83,6 +84,13 @@ void futexWait(int *word, int value) {
 
 void futexWake(int *word, int count) { (void)syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count); }
 
+void aboutToSleep(UidSleep why) {
+  const UidSleepHook hook = __atomic_load_n(&uidSleepHook, __ATOMIC_RELAXED);
+  if (hook != nullptr) {
+    hook(why);
+  }
+}
+
 void lockStores() {
   int state = 0;
   if (__atomic_compare_exchange_n(&uidStoreLock, &state, 1, false, __ATOMIC_ACQUIRE,
@@ -94,6 +102,7 @@ void lockStores() {
     state = __atomic_exchange_n(&uidStoreLock, 2, __ATOMIC_ACQUIRE);
   }
   while (state != 0) {
+    aboutToSleep(UidSleep::kForTheStoreLock);
     futexWait(&uidStoreLock, 2);
     state = __atomic_exchange_n(&uidStoreLock, 2, __ATOMIC_ACQUIRE);
   }
@@ -112,19 +121,34 @@ void waitForHeldLoads() {
     if (held == 0) {
       return;
     }
+    aboutToSleep(UidSleep::kForHeldLoads);
     futexWait(&uidHeldLoads, held);
   }
 }
 
-void writeCopy(char (&copy)[TVK_UID_CAPACITY], const char (&text)[TVK_UID_CAPACITY],
-               unsigned number) {
-  const UidStoreHook hook = __atomic_load_n(&uidStoreHook, __ATOMIC_RELAXED);
-  for (unsigned i = 0; i < TVK_UID_CAPACITY; ++i) {
-    if (i == TVK_UID_CAPACITY / 2 && hook != nullptr) {
-      hook(number);
-    }
+constexpr unsigned kHalf = TVK_UID_CAPACITY / 2;
+
+void writeBytes(char *copy, const char *text, unsigned from, unsigned to) {
+  for (unsigned i = from; i < to; ++i) {
     __atomic_store_n(&copy[i], text[i], __ATOMIC_RELEASE);
   }
+}
+
+void readBytes(char *destination, const char *copy, unsigned from, unsigned to) {
+  for (unsigned i = from; i < to; ++i) {
+    destination[i] = __atomic_load_n(&copy[i], __ATOMIC_ACQUIRE);
+  }
+}
+
+// In two halves, the hook between them: the loops test nothing but the index.
+void writeCopy(char (&copy)[TVK_UID_CAPACITY], const char (&text)[TVK_UID_CAPACITY],
+               unsigned number) {
+  writeBytes(copy, text, 0, kHalf);
+  const UidStoreHook hook = __atomic_load_n(&uidStoreHook, __ATOMIC_RELAXED);
+  if (hook != nullptr) {
+    hook(number);
+  }
+  writeBytes(copy, text, kHalf, TVK_UID_CAPACITY);
 }
 
 }  // namespace
@@ -150,12 +174,11 @@ unsigned LoadUid(char (&destination)[TVK_UID_CAPACITY]) {
     }
     const std::uint64_t before = __atomic_load_n(&uidSequence, __ATOMIC_SEQ_CST);
     const char *copy = (before & 1U) == 0 ? uid : uidSpare;
-    for (unsigned i = 0; i < TVK_UID_CAPACITY; ++i) {
-      if (i == TVK_UID_CAPACITY / 2 && hook != nullptr) {
-        hook(attempt);
-      }
-      destination[i] = __atomic_load_n(&copy[i], __ATOMIC_ACQUIRE);
+    readBytes(destination, copy, 0, kHalf);
+    if (hook != nullptr) {
+      hook(attempt);
     }
+    readBytes(destination, copy, kHalf, TVK_UID_CAPACITY);
     if (__atomic_load_n(&uidSequence, __ATOMIC_SEQ_CST) == before) {
       break;
     }
