@@ -271,8 +271,9 @@ TEST_F(TvkTokenReload, KeysChangeUnderAStreamFedWithoutPause) {
   // the summary on SIGUSR1, the failed lines' line and the summary at the end.
   const std::vector<std::string> err_lines = testing::SplitLines(ReadFile(err.path()));
   const testing::TempFile broken("not a key\n");
-  const testing::ProcessResult startup =
-      testing::RunProcess({argv[0], "stream", "--key", broken.path()}, "");
+  std::vector<std::string> startup_command = testing::ToolCommand(TVK_TOKEN_TOOL);
+  startup_command.insert(startup_command.end(), {"stream", "--key", broken.path()});
+  const testing::ProcessResult startup = testing::RunProcess(startup_command, "");
   ASSERT_EQ(startup.status, 3);
   std::string refusal = testing::SplitLines(startup.err).at(0);
   ASSERT_EQ(refusal.rfind("tvk-token: cannot load key: ", 0), 0u) << refusal;
