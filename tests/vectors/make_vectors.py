@@ -503,6 +503,9 @@ def add_hand_made(m):
               "3-byte surrogates and as its 4-byte UTF-8: one character in JSON, two byte "
               "strings in uid_hex",
               {"uid": b"\xed\xa0\xbd\xed\xb8\x80|\xf0\x9f\x98\x80"})
+    m.reading("uid-four-byte-overlong", "4-byte forms below U+10000 (F0 8F BF BF, F0 80 80 "
+              "80) are overlong, not U+FFFF or U+0000: each of their bytes is one U+FFFD",
+              {"uid": b"\xf0\x8f\xbf\xbf|\xf0\x80\x80\x80"})
     m.reading("uid-c0-80-and-nul", "U+0000 as modified UTF-8's C0 80 and as a raw 00",
               {"uid": b"\xc0\x80|\x00"})
     m.reading("content-default-ignorable", "code points that show as nothing or as a blank "
