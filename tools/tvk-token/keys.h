@@ -1,6 +1,7 @@
 // The key files of tvk-token: the --key files of read and stream, and the key-id command.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::SharedRead
               tvk::reader::Error *error);
 bool LoadKeys(const std::vector<std::string> &key_paths, tvk::reader::KeySet *keys,
               tvk::reader::Error *error);
+
+// The RequestKey::id() of each key that `keys` (a SharedReader or a KeySet) holds, in their
+// order. Throws std::bad_alloc when memory runs out.
+template <class Keys>
+std::vector<std::string> KeyIds(const Keys &keys) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < keys.key_count(); ++i) ids.push_back(keys.key_id(i));
+  return ids;
+}
 
 // What `tvk-token key-id --help` prints: its usage, options, output and exit statuses.
 extern const char kKeyIdHelp[];

@@ -192,11 +192,7 @@ std::string ShortOfThreads(const ThreadShortfall &shortfall) {
 // std::bad_alloc.
 int RunLines(const Options &options, tvk::reader::SharedReader *reader) {
   StreamCounts counts;
-  {
-    std::vector<std::string> ids;
-    for (std::size_t i = 0; i < reader->key_count(); ++i) ids.push_back(reader->key_id(i));
-    counts.Hold(ids, /*reload=*/false);
-  }
+  counts.Hold(KeyIds(*reader), /*reload=*/false);
   // The same report as read gives for the same token, with the line's number; a token whose
   // reading ran out of memory gets its own code and the fixed message, as read gives then.
   const LineWork work = [&](const InputLine &line, std::string *out) {

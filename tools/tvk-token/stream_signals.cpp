@@ -148,8 +148,7 @@ void StreamSignals::Run() noexcept {
 
 void StreamSignals::Reload() {
   // This thread alone replaces the reader's keys, so their ids stay put while it reads them.
-  std::vector<std::string> before;
-  for (std::size_t i = 0; i < reader_->key_count(); ++i) before.push_back(reader_->key_id(i));
+  const std::vector<std::string> before = KeyIds(*reader_);
 
   tvk::reader::KeySet keys;
   tvk::reader::Error error;
@@ -165,8 +164,7 @@ void StreamSignals::Reload() {
                    (held == 1 ? " key held stays: " : " keys held stay: ") + why + "\n");
     return;
   }
-  std::vector<std::string> after;
-  for (std::size_t i = 0; i < keys.key_count(); ++i) after.push_back(keys.key_id(i));
+  const std::vector<std::string> after = KeyIds(keys);
   std::vector<std::string> added;
   std::vector<std::string> dropped;
   for (const std::string &id : after) {
