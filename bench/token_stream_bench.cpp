@@ -477,6 +477,18 @@ void BM_StreamPeakMemory(benchmark::State &state, unsigned jobs, bool long_lines
   state.counters["peak_rss_mib"] = static_cast<double>(peak_kib) / 1024;
 }
 
+// The counters of a rotation timed beside the one-key stream: `count` tokens each
+// iteration, `seconds` for the rotation and `one_key_seconds` for the one key in all.
+void SetRatesToOneKey(benchmark::State &state, std::size_t count, double seconds,
+                      double one_key_seconds) {
+  const auto tokens = static_cast<double>(count * state.iterations());
+  const double rate = seconds > 0 ? tokens / seconds : 0.0;
+  const double one_key_rate = one_key_seconds > 0 ? tokens / one_key_seconds : 0.0;
+  state.counters["tokens_per_s"] = rate;
+  state.counters["one_key_per_s"] = one_key_rate;
+  state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
+}
+
 // The rotation's file with the old key first, then the one-key stream on as many tokens
 // of the demo key, one after the other in each iteration.
 void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {
@@ -497,12 +509,7 @@ void BM_StreamOldKeyFirst(benchmark::State &state, unsigned jobs) {
     seconds += elapsed;
     one_key_seconds += one_key_elapsed;
   }
-  const auto tokens = static_cast<double>(count * state.iterations());
-  const double rate = seconds > 0 ? tokens / seconds : 0.0;
-  const double one_key_rate = one_key_seconds > 0 ? tokens / one_key_seconds : 0.0;
-  state.counters["tokens_per_s"] = rate;
-  state.counters["one_key_per_s"] = one_key_rate;
-  state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
+  SetRatesToOneKey(state, count, seconds, one_key_seconds);
 }
 
 // The stream of BM_StreamOldKeyFirst fed through a pipe while SIGHUP reloads its two key
@@ -585,12 +592,7 @@ void BM_StreamReloading(benchmark::State &state, unsigned jobs) {
     one_key_seconds += one_key_elapsed;
     reloads += run_reloads;
   }
-  const auto tokens = static_cast<double>(count * state.iterations());
-  const double rate = seconds > 0 ? tokens / seconds : 0.0;
-  const double one_key_rate = one_key_seconds > 0 ? tokens / one_key_seconds : 0.0;
-  state.counters["tokens_per_s"] = rate;
-  state.counters["one_key_per_s"] = one_key_rate;
-  state.counters["ratio_to_one_key"] = one_key_rate > 0 ? rate / one_key_rate : 0.0;
+  SetRatesToOneKey(state, count, seconds, one_key_seconds);
   state.counters["reloads"] = static_cast<double>(reloads);
 }
 
